@@ -1,0 +1,78 @@
+// The real program's command line: what it prints where, and how it ends.
+// Standard input is /dev/null and standard output a file, never a terminal.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/capture/options/expected_texts.h"
+#include "tests/platform/cli/run_process.h"
+
+namespace {
+
+using lensmoor::test::kErrorTail;
+using lensmoor::test::kHelpAt80;
+using lensmoor::test::ProcessResult;
+
+class LensmoorCommandLine : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* folder = std::getenv("LENSMOOR_BIN_DIR");
+    program_ = std::string(folder != nullptr ? folder : LENSMOOR_BINARY_DIR "/bin") + "/lensmoor";
+    if (!std::filesystem::exists(program_)) {
+      GTEST_SKIP() << program_ << " is not built yet";
+    }
+  }
+
+  ProcessResult run(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), program_);
+    return lensmoor::test::runProcess(arguments);
+  }
+
+ private:
+  std::string program_;
+};
+
+TEST_F(LensmoorCommandLine, HelpIntoAFileIsThe80ColumnScreen) {
+  const ProcessResult result = run({"--help"});
+
+  EXPECT_EQ(result.standardOutput, kHelpAt80);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(LensmoorCommandLine, UsageErrorsAndHelpPrecedence) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string standardOutput;
+    std::string standardError;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-f", "abc"},
+       "",
+       "Error: The value 'abc' is invalid for '-f <frame-rate>'\n"
+       "Help:  -f <frame-rate>  The frame rate to use on the input device\n" +
+           kErrorTail,
+       64},
+      {{"--list=yes"},
+       "",
+       "Error: The option '--list' does not take any value, but 'yes' was specified.\n" +
+           kErrorTail,
+       64},
+      {{"-v", "Cam", "extra"}, "", "Error: Unexpected argument 'extra'\n" + kErrorTail, 64},
+      {{"--bogus", "--help"}, kHelpAt80, "", 0},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult result = run(c.arguments);
+
+    EXPECT_EQ(result.standardOutput, c.standardOutput) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.standardError, c.standardError) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(result.status, c.status) << testing::PrintToString(c.arguments);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Long enough for a loaded machine; the waits end as soon as the thing
+// awaited happens.
+constexpr auto kWaitLimit = 20s;
+constexpr const char* kRecordName = "launched-arguments";
+
+// A host executable that records its path, its argument count and its
+// arguments beside itself. One printf, shell built-ins only, "end" last, so a
+// reader knows when the record is whole.
+constexpr const char* kRecordingHost =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$0\" \"$#\" \"$@\" end > \"${0%/*}/launched-arguments\"\n";
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string contentsOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
+}
+
+class QuenbyEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* binDir = std::getenv("LENSMOOR_BIN_DIR");
+    ASSERT_NE(binDir, nullptr) << "LENSMOOR_BIN_DIR is not set";
+    quenby_ = fs::path(binDir) / "quenby";
+    ASSERT_TRUE(fs::exists(quenby_)) << quenby_;
+    std::string pattern = (fs::temp_directory_path() / "quenby-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Copies the real launcher into `bundle`, as its own executable.
+  void placeLauncher(const fs::path& bundle) {
+    const fs::path folder = bundle / "Contents" / "MacOS";
+    fs::create_directories(folder);
+    fs::copy_file(quenby_, folder / "quenby");
+    fs::permissions(folder / "quenby", fs::perms::owner_all);
+  }
+
+  static void placeRecordingHost(const fs::path& bundle) {
+    const fs::path folder = bundle / "Contents" / "MacOS";
+    fs::create_directories(folder);
+    // Named "Corvannis": by name for a real host bundle, and the only
+    // executable of any other, so a wrong match would run it too.
+    std::ofstream(folder / "Corvannis") << kRecordingHost;
+    fs::permissions(folder / "Corvannis", fs::perms::owner_all);
+  }
+
+  // Runs `program` with no input and the given arguments, and the output
+  // streams captured; bounded.
+  RunResult run(const fs::path& program, const std::vector<std::string>& arguments) {
+    const fs::path out = root_ / "stdout";
+    const fs::path err = root_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> text = {program.string()};
+    text.insert(text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& t : text) argv.push_back(t.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot run " << program;
+      return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << program << " did not end";
+        return result;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = contentsOf(out);
+    result.err = contentsOf(err);
+    return result;
+  }
+
+  // The lines a host recorded, once whole; nothing if it never ran.
+  static std::optional<std::vector<std::string>> waitForRecord(const fs::path& host) {
+    const fs::path record = host / "Contents" / "MacOS" / kRecordName;
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    for (;;) {
+      std::vector<std::string> lines;
+      std::ifstream in(record);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (!lines.empty() && lines.back() == "end") {
+        lines.pop_back();
+        return lines;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  std::vector<fs::path> recordsUnderRoot() const {
+    std::vector<fs::path> records;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      if (entry.path().filename() == kRecordName) records.push_back(entry.path());
+    }
+    return records;
+  }
+
+  fs::path quenby_;
+  fs::path root_;
+};
+
+struct OpenCase {
+  std::string name;
+  std::string ownBundle;                 // relative to the test's folder
+  std::vector<std::string> recordingHosts;
+  std::string expectedHost;              // the one that must record
+};
+
+TEST_F(QuenbyEndToEndTest, OpensTheDeepestEnclosingHostWithOnlyTheLaunchArgument) {
+  const OpenCase cases[] = {
+      {"nested", "x/Corvannis.app/y/z.app", {"x/Corvannis.app"}, "x/Corvannis.app"},
+      {"deepest", "x/Corvannis.app/y/Corvannis.app/z.app",
+       {"x/Corvannis.app", "x/Corvannis.app/y/Corvannis.app"}, "x/Corvannis.app/y/Corvannis.app"},
+      {"itself", "x/Corvannis.app", {"x/Corvannis.app"}, "x/Corvannis.app"},
+      {"spaces", "my apps/Corvannis.app/y z/Helper.app", {"my apps/Corvannis.app"},
+       "my apps/Corvannis.app"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = root_ / c.name;
+    for (const auto& host : c.recordingHosts) placeRecordingHost(base / host);
+    placeLauncher(base / c.ownBundle);
+
+    const auto result = run(base / c.ownBundle / "Contents/MacOS/quenby", {});
+    const auto record = waitForRecord(base / c.expectedHost);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(record.has_value());
+    const fs::path executable = base / c.expectedHost / "Contents/MacOS/Corvannis";
+    EXPECT_EQ(*record, (std::vector<std::string>{executable.string(), "1", "--launchLogger"}));
+    EXPECT_EQ(recordsUnderRoot().size(), 1u);
+    fs::remove_all(base);
+  }
+}
+
+TEST_F(QuenbyEndToEndTest, OutsideTheHostExitsOneAndStartsNothing) {
+  struct Case {
+    std::string name;
+    std::string ownBundle;
+    std::string lookalikeHost;  // holds a recording executable all the same
+  };
+  const Case cases[] = {
+      {"lower case", "x/corvannis.app/y/z.app", "x/corvannis.app"},
+      {"upper case", "x/CORVANNIS.APP/z.app", "x/CORVANNIS.APP"},
+      {"prefix", "x/Corvannis.app.old/z.app", "x/Corvannis.app.old"},
+      {"suffix", "x/MyCorvannis.app/z.app", "x/MyCorvannis.app"},
+      {"no extension", "x/Corvannis/z.app", "x/Corvannis"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = root_ / c.name;
+    placeRecordingHost(base / c.lookalikeHost);
+    placeLauncher(base / c.ownBundle);
+
+    const auto result = run(base / c.ownBundle / "Contents/MacOS/quenby", {});
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(recordsUnderRoot().empty());
+  }
+}
+
+TEST_F(QuenbyEndToEndTest, HostWithoutExecutableExitsOne) {
+  const fs::path host = root_ / "x/Corvannis.app";
+  fs::create_directories(host / "Contents/Resources");
+  placeLauncher(host / "y/z.app");
+
+  const auto result = run(host / "y/z.app/Contents/MacOS/quenby", {});
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+// What is opened follows only from where the launcher's file lies: not from
+// its arguments, nor from the name it was started by.
+TEST_F(QuenbyEndToEndTest, ArgumentsAndTheStartingNameChooseNothing) {
+  const fs::path host = root_ / "x/Corvannis.app";
+  const fs::path decoy = root_ / "decoy/Corvannis.app";
+  placeRecordingHost(host);
+  placeRecordingHost(decoy);
+  placeLauncher(host / "y/z.app");
+  fs::create_directories(decoy / "link.app/Contents/MacOS");
+  const fs::path link = decoy / "link.app/Contents/MacOS/quenby";
+  fs::create_symlink(host / "y/z.app/Contents/MacOS/quenby", link);
+
+  const auto result = run(link, {decoy.string(), "--launchLogger", "--evil"});
+  const auto record = waitForRecord(host);
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(*record, (std::vector<std::string>{(host / "Contents/MacOS/Corvannis").string(), "1",
+                                               "--launchLogger"}));
+  EXPECT_EQ(recordsUnderRoot().size(), 1u);
+}
+
+}  // namespace
