@@ -1,0 +1,24 @@
+#include "capture/device_listing.h"
+#include "capture/lensmoor.h"
+#include "capture/options.h"
+#include "platform/foundation/process.h"
+#include "platform/foundation/run_loop.h"
+
+namespace {
+
+// The one controller, for the life of the process: never cleared, never
+// released, since the capture queues and the command loop use it until exit.
+lensmoor::Lensmoor* controller = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const lensmoor::LensmoorOptions options = lensmoor::parseLensmoorOptions(argc, argv);
+  if (options.list) {
+    lensmoor::listDevices();
+    platform::exitProcess(0);
+  }
+  controller = lensmoor::makeController(options);
+  platform::RunLoop::main().run();
+  platform::exitProcess(0);
+}
