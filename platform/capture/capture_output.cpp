@@ -1,0 +1,48 @@
+#include "platform/capture/capture_output.h"
+
+namespace platform {
+
+void CaptureOutput::setSampleBufferDelegate(SampleBufferDelegate* delegate, std::shared_ptr<DispatchQueue> queue) {
+  std::lock_guard lock(mutex_);
+  delegate_ = delegate;
+  queue_ = std::move(queue);
+}
+
+DroppedBufferCounts CaptureOutput::droppedBufferCounts() const {
+  return DroppedBufferCounts{droppedLate_.load(), droppedNoDelegate_.load()};
+}
+
+void CaptureOutput::deliver(SampleBufferRef buffer) {
+  SampleBufferDelegate* delegate = nullptr;
+  std::shared_ptr<DispatchQueue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    delegate = delegate_;
+    queue = queue_;
+  }
+  if (delegate == nullptr || !queue) {
+    droppedNoDelegate_.fetch_add(1);
+    return;
+  }
+  if (discardsLateBuffers()) {
+    // Only one frame may be queued or with the delegate at a time: a busy
+    // delegate loses frames instead of falling ever further behind.
+    int idle = 0;
+    if (!inFlight_->compare_exchange_strong(idle, 1)) {
+      droppedLate_.fetch_add(1);
+      return;
+    }
+  } else {
+    inFlight_->fetch_add(1);
+  }
+  // The task keeps the output alive: it may be removed and released while
+  // the task still waits on the queue.
+  std::shared_ptr<CaptureOutput> self = weak_from_this().lock();
+  queue->async([self = std::move(self), output = this, delegate, buffer = std::move(buffer),
+                inFlight = inFlight_] {
+    delegate->captureOutput(*output, buffer, output->connection_);
+    inFlight->fetch_sub(1);
+  });
+}
+
+}  // namespace platform

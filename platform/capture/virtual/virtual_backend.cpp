@@ -1,0 +1,35 @@
+#include "platform/capture/virtual/virtual_backend.h"
+
+#include <cstdio>
+
+#include "platform/capture/virtual/virtual_camera.h"
+#include "platform/capture/virtual/virtual_microphone.h"
+#include "platform/foundation/process.h"
+
+namespace platform::virtual_capture {
+
+VirtualBackend::VirtualBackend(const VirtualCatalog& catalog) {
+  for (std::size_t i = 0; i < catalog.cameras.size(); ++i) {
+    devices_.push_back(std::make_shared<VirtualCamera>(catalog.cameras[i], "virtual-camera-" + std::to_string(i)));
+  }
+  for (std::size_t i = 0; i < catalog.microphones.size(); ++i) {
+    devices_.push_back(
+        std::make_shared<VirtualMicrophone>(catalog.microphones[i], "virtual-microphone-" + std::to_string(i)));
+  }
+}
+
+}  // namespace platform::virtual_capture
+
+namespace platform {
+
+std::shared_ptr<CaptureBackend> loadVirtualBackendOrExit(const std::string& path) {
+  virtual_capture::CatalogParseResult result = virtual_capture::loadVirtualCatalog(path);
+  if (!result.catalog) {
+    const std::string message = virtual_capture::invalidCatalogMessage(path, result.error);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    exitProcess(1);
+  }
+  return std::make_shared<virtual_capture::VirtualBackend>(*result.catalog);
+}
+
+}  // namespace platform

@@ -1,0 +1,164 @@
+#include "platform/capture/virtual/virtual_camera.h"
+
+#include "platform/capture/virtual/frame_pattern.h"
+#include "platform/capture/virtual/frame_rate.h"
+#include "platform/dispatch/dcheck.h"
+#include "platform/media/host_clock.h"
+
+namespace platform::virtual_capture {
+namespace {
+
+__extension__ typedef __int128 Wide;
+
+constexpr std::int64_t kNanosecondsPerSecond = kHostTimescale;
+
+// Used when the catalog gives the camera no frame rate at all.
+constexpr double kFallbackFrameRate = 30.0;
+
+std::vector<CaptureDeviceFormat> formatsOf(const VirtualCameraEntry& entry) {
+  std::vector<CaptureDeviceFormat> formats;
+  for (const VirtualCameraFormat& format : entry.formats) {
+    CaptureDeviceFormat out;
+    out.formatDescription = FormatDescription(VideoFormat{VideoDimensions{format.width, format.height}});
+    for (const VirtualFrameRates& rates : format.frameRates) {
+      out.videoSupportedFrameRateRanges.push_back(makeFrameRateRange(rates.minimum, rates.maximum));
+    }
+    formats.push_back(std::move(out));
+  }
+  return formats;
+}
+
+// A usable frame duration: positive and finite. The cap keeps a deadline
+// in nanoseconds far from overflow; no camera waits years for a frame.
+constexpr double kLongestFrameDurationSeconds = 1e6;
+bool isUsableDuration(const MediaTime& t) {
+  return t.isValid() && compare(t, MediaTime::zero()) > 0 && t.seconds() <= kLongestFrameDurationSeconds;
+}
+
+// Nanoseconds from `base` to the start of slot `slot` of `duration`: exact,
+// so deadlines never drift.
+std::int64_t slotOffset(std::int64_t slot, const MediaTime& duration) {
+  return static_cast<std::int64_t>(Wide{slot} * duration.value * kNanosecondsPerSecond / duration.timescale);
+}
+
+std::int64_t floorSeconds(std::int64_t nanoseconds) {
+  const std::int64_t q = nanoseconds / kNanosecondsPerSecond;
+  return (nanoseconds % kNanosecondsPerSecond < 0) ? q - 1 : q;
+}
+
+}  // namespace
+
+VirtualCamera::VirtualCamera(VirtualCameraEntry entry, std::string uniqueID)
+    : entry_(std::move(entry)), uniqueID_(std::move(uniqueID)), formats_(formatsOf(entry_)) {}
+
+VirtualCamera::~VirtualCamera() { thread_.stop(); }
+
+std::optional<Error> VirtualCamera::lockForConfiguration() {
+  if (entry_.refuseLock) return Error{"The camera '" + entry_.name + "' cannot be configured right now."};
+  std::lock_guard lock(mutex_);
+  locked_ = true;
+  return std::nullopt;
+}
+
+void VirtualCamera::unlockForConfiguration() {
+  std::lock_guard lock(mutex_);
+  locked_ = false;
+}
+
+MediaTime VirtualCamera::activeVideoMinFrameDuration() const { return currentFrameDuration(); }
+
+MediaTime VirtualCamera::activeVideoMaxFrameDuration() const {
+  std::lock_guard lock(mutex_);
+  if (activeMax_) return *activeMax_;
+  return activeMin_ ? *activeMin_ : defaultFrameDuration(streamSize_);
+}
+
+void VirtualCamera::setActiveVideoMinFrameDuration(MediaTime duration) {
+  std::lock_guard lock(mutex_);
+  LENSMOOR_DCHECK(locked_);
+  if (isUsableDuration(duration)) activeMin_ = duration;
+}
+
+void VirtualCamera::setActiveVideoMaxFrameDuration(MediaTime duration) {
+  std::lock_guard lock(mutex_);
+  LENSMOOR_DCHECK(locked_);
+  if (isUsableDuration(duration)) activeMax_ = duration;
+}
+
+MediaTime VirtualCamera::currentFrameDuration() const {
+  std::lock_guard lock(mutex_);
+  return activeMin_ ? *activeMin_ : defaultFrameDuration(streamSize_);
+}
+
+MediaTime VirtualCamera::defaultFrameDuration(VideoDimensions size) const {
+  // The shortest duration of the formats of the stream's size, else of any
+  // format.
+  std::optional<MediaTime> ofSize;
+  std::optional<MediaTime> ofAny;
+  for (const CaptureDeviceFormat& format : formats_) {
+    const bool sameSize = format.formatDescription.dimensions() == size;
+    for (const FrameRateRange& range : format.videoSupportedFrameRateRanges) {
+      if (!range.minFrameDuration.isValid()) continue;
+      if (!ofAny || range.minFrameDuration < *ofAny) ofAny = range.minFrameDuration;
+      if (sameSize && (!ofSize || range.minFrameDuration < *ofSize)) ofSize = range.minFrameDuration;
+    }
+  }
+  if (ofSize) return *ofSize;
+  if (ofAny) return *ofAny;
+  return frameDurationForRate(kFallbackFrameRate);
+}
+
+std::optional<Error> VirtualCamera::open() {
+  if (entry_.failInput) return Error{"The camera '" + entry_.name + "' is not available."};
+  return std::nullopt;
+}
+
+void VirtualCamera::startStreaming(const StreamConfiguration& configuration, SampleSink sink) {
+  VideoDimensions size = configuration.videoSize;
+  if (size.width <= 0 || size.height <= 0) size = VideoDimensions{1280, 720};
+  {
+    std::lock_guard lock(mutex_);
+    streamSize_ = size;
+  }
+  thread_.start([this, size, sink = std::move(sink)](StreamThread& thread) { stream(thread, size, sink); });
+}
+
+void VirtualCamera::stopStreaming() { thread_.stop(); }
+
+void VirtualCamera::stream(StreamThread& thread, VideoDimensions size, const SampleSink& sink) {
+  const FormatDescription format(VideoFormat{size});
+  std::int64_t base = hostNanosecondsNow();  // deadline of slot 0 of the current duration
+  std::int64_t slot = 0;
+  MediaTime duration = currentFrameDuration();
+  std::int64_t previousStamp = base - slotOffset(1, duration);
+  for (std::uint64_t sequence = 0;; ++sequence) {
+    if (entry_.stopAfterFrames > 0 && sequence >= entry_.stopAfterFrames) {
+      thread.sleepUntilStopped();
+      return;
+    }
+    if (!thread.sleepUntil(base + slotOffset(slot, duration))) return;
+    const std::int64_t now = hostNanosecondsNow();
+    // The flash marks the first frame at or after each whole second.
+    const bool flash = floorSeconds(previousStamp) < floorSeconds(now);
+    const bool ready = entry_.notReadyEvery == 0 || (sequence + 1) % entry_.notReadyEvery != 0;
+    SampleTimingInfo timing{duration, MediaTime::make(now, kHostTimescale), MediaTime::invalid()};
+    std::shared_ptr<MediaData> data = pool_.acquire();
+    drawPatternFrame(*data, size, sequence, flash);
+    sink(SampleBuffer::create(std::move(data), format, timing, 1, ready));
+    previousStamp = now;
+
+    // A duration set meanwhile counts from this frame's slot on.
+    const MediaTime next = currentFrameDuration();
+    if (compare(next, duration) != 0) {
+      base += slotOffset(slot, duration);
+      slot = 0;
+      duration = next;
+    }
+    ++slot;
+    const std::int64_t behind = hostNanosecondsNow() - (base + slotOffset(slot, duration));
+    const std::int64_t period = slotOffset(1, duration);
+    if (period > 0 && behind > period) slot += behind / period;  // skip the missed slots
+  }
+}
+
+}  // namespace platform::virtual_capture
