@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/error.h"
+#include "platform/media/sample_buffer.h"
+#include "platform/writer/encoder_config.h"
+#include "platform/writer/ffmpeg_handles.h"
+
+namespace platform {
+
+// AAC through FFmpeg's native encoder: converts interleaved s16 buffers to
+// the encoder's planar float at the track's rate and channel count, queues
+// them on a gap-free track (silence where the caller says) and cuts the
+// track into encoder frames. Positions are sample counts at the track's rate.
+// Owner: the writer's thread (opened by its creator before that thread runs).
+class AudioEncoder {
+ public:
+  static std::variant<std::unique_ptr<AudioEncoder>, Error> open(const AudioEncoderConfig& config);
+
+  const AVCodecContext& context() const { return *context_; }
+  AVRational timeBase() const { return AVRational{1, context_->sample_rate}; }
+  int sampleRate() const { return context_->sample_rate; }
+  // Samples of encoder delay: the first packet starts this much before the
+  // first sample queued.
+  int primingSamples() const { return context_->initial_padding; }
+
+  // Where the track begins; call once, before queueing.
+  void start(std::int64_t position) { nextPts_ = position; }
+  // Converts a buffer into the staging area; returns its sample count at the
+  // track's rate.
+  std::variant<std::int64_t, Error> convert(const SampleBuffer& buffer);
+  // Queues `count` samples of silence, then the staged samples
+  // [skip, skip + keep); encodes every whole frame.
+  std::optional<Error> queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,
+                             std::vector<PacketPtr>& out);
+  // Encodes what is left (a short last frame) and drains the encoder.
+  std::optional<Error> flush(std::vector<PacketPtr>& out);
+
+ private:
+  explicit AudioEncoder(CodecContextPtr context, AudioFifoPtr fifo, FramePtr frame);
+  std::optional<Error> encodeFrames(bool includePartial, std::vector<PacketPtr>& out);
+  std::optional<Error> receive(std::vector<PacketPtr>& out);
+  std::optional<Error> prepareResampler(const AudioFormat& format);
+
+  CodecContextPtr context_;
+  AudioFifoPtr fifo_;
+  FramePtr frame_;
+  SwrPtr resampler_;
+  AudioFormat resamplerInput_{};
+  // One vector per channel: the last converted buffer, and a frame of zeros.
+  std::vector<std::vector<float>> staged_;
+  std::int64_t stagedCount_ = 0;
+  std::vector<std::vector<float>> zeros_;
+  // Track position of the first sample in the queue.
+  std::int64_t nextPts_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,208 @@
+#include "platform/writer/video_encoder.h"
+
+#include <string>
+
+#include "platform/writer/ffmpeg_error.h"
+#include "platform/writer/x264_preset.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace platform {
+namespace {
+
+void releaseMediaData(void* opaque, std::uint8_t* /*data*/) {
+  delete static_cast<std::shared_ptr<const MediaData>*>(opaque);
+}
+
+int planeWidth(int plane, int width) { return plane == 0 ? width : (width + 1) / 2; }
+int planeHeight(int plane, int height) { return plane == 0 ? height : (height + 1) / 2; }
+
+}  // namespace
+
+VideoEncoder::VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
+
+std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const VideoEncoderConfig& config,
+                                                                      std::int64_t keyFrameIntervalTicks) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (codec == nullptr) return Error{"video encoder libx264 is not available"};
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  if (!context) return Error{"video encoder libx264: out of memory"};
+
+  context->width = config.width;
+  context->height = config.height;
+  context->pix_fmt = AV_PIX_FMT_YUV420P;
+  context->time_base = AVRational{1, kTimescale};
+  context->framerate = av_d2q(config.expectedFrameRate, 100000);
+  if (config.averageBitRate) context->bit_rate = *config.averageBitRate;
+  // The grid forces the key frames; x264's own limit lies beyond it (twice
+  // the grid interval) so that it never adds one just before a grid line,
+  // unless the settings ask for key frames more often than the grid.
+  const double fps = config.expectedFrameRate;
+  const double gridFrames = static_cast<double>(keyFrameIntervalTicks) / kTimescale * fps;
+  int keyInterval = static_cast<int>(gridFrames * 2 + 1);
+  if (config.maxKeyFrameIntervalSeconds &&
+      *config.maxKeyFrameIntervalSeconds * kTimescale < static_cast<double>(keyFrameIntervalTicks)) {
+    keyInterval = static_cast<int>(*config.maxKeyFrameIntervalSeconds * fps);
+  }
+  context->gop_size = keyInterval > 0 ? keyInterval : 1;
+  context->max_b_frames = 0;
+  // Without it the initialization segment gets an empty avcC and no error.
+  context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+  const double pixelRate = static_cast<double>(config.width) * config.height * fps;
+  av_opt_set(context->priv_data, "preset", x264PresetForPixelRate(pixelRate), 0);
+  // No lookahead and no frame threads: each frame's packet comes out at once,
+  // so a segment is ready right after its last frame.
+  av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+  av_opt_set(context->priv_data, "forced-idr", "1", 0);
+  // Scene cuts would add key frames off the grid.
+  av_opt_set_int(context->priv_data, "sc_threshold", 0, 0);
+
+  clearFfmpegLoggedError();
+  const int status = avcodec_open2(context.get(), codec, nullptr);
+  if (status < 0) {
+    return ffmpegError("video encoder libx264 could not be opened for " + std::to_string(config.width) + "x" +
+                           std::to_string(config.height),
+                       status);
+  }
+  if (context->extradata_size <= 0) {
+    return Error{"video encoder libx264 gave no stream header"};
+  }
+  return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(context)));
+}
+
+std::optional<Error> VideoEncoder::wrapFrame(const SampleBuffer& buffer, AVFrame& frame) {
+  const VideoFormat* format = buffer.formatDescription().video();
+  if (format == nullptr || format->pixelFormat != PixelFormat::yuv420p) {
+    return Error{"video sample buffer is not yuv420p"};
+  }
+  const int width = format->dimensions.width;
+  const int height = format->dimensions.height;
+  const MediaData& data = buffer.data();
+  if (width <= 0 || height <= 0) return Error{"video sample buffer has no dimensions"};
+  // Every row of every plane must lie inside the bytes.
+  for (int plane = 0; plane < 3; ++plane) {
+    const auto stride = static_cast<std::size_t>(data.planeStride[plane]);
+    const auto rows = static_cast<std::size_t>(planeHeight(plane, height));
+    const auto rowBytes = static_cast<std::size_t>(planeWidth(plane, width));
+    if (data.planeStride[plane] < planeWidth(plane, width) || data.planeOffset[plane] > data.bytes.size() ||
+        (data.bytes.size() - data.planeOffset[plane]) < stride * (rows - 1) + rowBytes) {
+      return Error{"video sample buffer is shorter than its " + std::to_string(width) + "x" +
+                   std::to_string(height) + " planes"};
+    }
+  }
+  // The frame borrows the buffer's bytes (no copy) and keeps them alive for
+  // as long as the encoder holds the frame.
+  auto* keep = new std::shared_ptr<const MediaData>(buffer.dataRef());
+  frame.buf[0] = av_buffer_create(const_cast<std::uint8_t*>(data.bytes.data()), data.bytes.size(),
+                                  releaseMediaData, keep, AV_BUFFER_FLAG_READONLY);
+  if (frame.buf[0] == nullptr) {
+    delete keep;
+    return Error{"video encoder: out of memory"};
+  }
+  for (int plane = 0; plane < 3; ++plane) {
+    frame.data[plane] = const_cast<std::uint8_t*>(data.bytes.data()) + data.planeOffset[plane];
+    frame.linesize[plane] = data.planeStride[plane];
+  }
+  frame.width = width;
+  frame.height = height;
+  frame.format = AV_PIX_FMT_YUV420P;
+  return std::nullopt;
+}
+
+std::optional<Error> VideoEncoder::scaleFrame(const AVFrame& source, AVFrame& out) {
+  if (!scaler_ || scalerWidth_ != source.width || scalerHeight_ != source.height) {
+    scaler_.reset(sws_getContext(source.width, source.height, AV_PIX_FMT_YUV420P, context_->width,
+                                 context_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                 nullptr));
+    if (!scaler_) return ffmpegError("video scaler could not be made");
+    scalerWidth_ = source.width;
+    scalerHeight_ = source.height;
+  }
+  out.width = context_->width;
+  out.height = context_->height;
+  out.format = AV_PIX_FMT_YUV420P;
+  if (const int status = av_frame_get_buffer(&out, 0); status < 0) {
+    return ffmpegError("video scaler", status);
+  }
+  sws_scale(scaler_.get(), source.data, source.linesize, 0, source.height, out.data, out.linesize);
+  return std::nullopt;
+}
+
+std::optional<Error> VideoEncoder::encode(const SampleBuffer& buffer, std::int64_t pts, bool forceKeyFrame,
+                                          std::vector<PacketPtr>& out) {
+  FramePtr wrapped(av_frame_alloc());
+  if (!wrapped) return Error{"video encoder: out of memory"};
+  if (auto error = wrapFrame(buffer, *wrapped)) return error;
+  FramePtr frame = std::move(wrapped);
+  if (frame->width != context_->width || frame->height != context_->height) {
+    FramePtr scaled(av_frame_alloc());
+    if (!scaled) return Error{"video encoder: out of memory"};
+    if (auto error = scaleFrame(*frame, *scaled)) return error;
+    frame = std::move(scaled);
+  }
+  frame->pts = pts;
+  frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+
+  if (lastPts_) {
+    lastDuration_ = pts - *lastPts_;
+    durations_[*lastPts_] = lastDuration_;
+  }
+  lastPts_ = pts;
+  const MediaTime ownDuration = buffer.duration();
+  lastFrameBufferDuration_ =
+      ownDuration.isValid() && ownDuration.value > 0
+          ? av_rescale_q(ownDuration.value, AVRational{1, ownDuration.timescale}, timeBase())
+          : 0;
+
+  clearFfmpegLoggedError();
+  if (const int status = avcodec_send_frame(context_.get(), frame.get()); status < 0) {
+    return ffmpegError("video encoder libx264 failed on a frame", status);
+  }
+  if (auto error = receive()) return error;
+  release(out);
+  return std::nullopt;
+}
+
+std::optional<Error> VideoEncoder::flush(std::vector<PacketPtr>& out) {
+  if (lastPts_) {
+    std::int64_t duration = lastFrameBufferDuration_ > 0 ? lastFrameBufferDuration_ : lastDuration_;
+    if (duration <= 0) {
+      duration = av_rescale_q(1, av_inv_q(context_->framerate), timeBase());
+    }
+    durations_[*lastPts_] = duration > 0 ? duration : 1;
+  }
+  clearFfmpegLoggedError();
+  if (const int status = avcodec_send_frame(context_.get(), nullptr); status < 0) {
+    return ffmpegError("video encoder libx264 could not be flushed", status);
+  }
+  if (auto error = receive()) return error;
+  release(out);
+  return std::nullopt;
+}
+
+std::optional<Error> VideoEncoder::receive() {
+  for (;;) {
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return Error{"video encoder: out of memory"};
+    const int status = avcodec_receive_packet(context_.get(), packet.get());
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return std::nullopt;
+    if (status < 0) return ffmpegError("video encoder libx264 failed", status);
+    held_.push_back(std::move(packet));
+  }
+}
+
+void VideoEncoder::release(std::vector<PacketPtr>& out) {
+  while (!held_.empty()) {
+    const auto found = durations_.find(held_.front()->pts);
+    if (found == durations_.end()) return;
+    held_.front()->duration = found->second;
+    durations_.erase(found);
+    out.push_back(std::move(held_.front()));
+    held_.pop_front();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/error.h"
+#include "platform/media/sample_buffer.h"
+#include "platform/writer/encoder_config.h"
+#include "platform/writer/ffmpeg_handles.h"
+
+namespace platform {
+
+// H.264 through libx264: takes yuv420p frames with their capture time and
+// returns packets in decode order with their durations set (libx264 leaves
+// them at 0, and the last sample of each fragment needs one).
+// Owner: the writer's thread (opened by its creator before that thread runs).
+class VideoEncoder {
+ public:
+  // Ticks of the encoder's and the packets' time base: the MPEG-4 video
+  // clock, fine enough for any capture rate.
+  static constexpr int kTimescale = 90000;
+
+  static std::variant<std::unique_ptr<VideoEncoder>, Error> open(const VideoEncoderConfig& config,
+                                                                 std::int64_t keyFrameIntervalTicks);
+
+  const AVCodecContext& context() const { return *context_; }
+  AVRational timeBase() const { return AVRational{1, kTimescale}; }
+
+  // `pts` in ticks, greater than the previous frame's. Packets whose
+  // duration is known are appended to `out`.
+  std::optional<Error> encode(const SampleBuffer& frame, std::int64_t pts, bool forceKeyFrame,
+                              std::vector<PacketPtr>& out);
+  // Drains the encoder; the last frame lasts as long as its buffer says, or
+  // as long as the frame before it.
+  std::optional<Error> flush(std::vector<PacketPtr>& out);
+
+ private:
+  explicit VideoEncoder(CodecContextPtr context);
+  std::optional<Error> wrapFrame(const SampleBuffer& frame, AVFrame& out);
+  std::optional<Error> scaleFrame(const AVFrame& source, AVFrame& out);
+  std::optional<Error> receive();
+  void release(std::vector<PacketPtr>& out);
+
+  CodecContextPtr context_;
+  SwsPtr scaler_;
+  int scalerWidth_ = 0;
+  int scalerHeight_ = 0;
+  // Presentation times sent and not yet given a duration, and the durations
+  // known, by pts; packets wait in `held_` until their duration is known.
+  std::optional<std::int64_t> lastPts_;
+  std::int64_t lastDuration_ = 0;
+  std::int64_t lastFrameBufferDuration_ = 0;
+  std::map<std::int64_t, std::int64_t> durations_;
+  std::deque<PacketPtr> held_;
+};
+
+}  // namespace platform

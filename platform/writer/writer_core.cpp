@@ -1,0 +1,242 @@
+#include "platform/writer/writer_core.h"
+
+#include "platform/writer/encoder_config.h"
+
+namespace platform {
+
+WriterCore::WriterCore(AssetWriter& owner, std::string contentType)
+    : contentType_(std::move(contentType)), owner_(&owner) {}
+
+void WriterCore::addInput(std::shared_ptr<AssetWriterInput> input) {
+  std::lock_guard lock(mutex_);
+  if (status_.load() != AssetWriterStatus::unknown || !input) return;
+  auto ours = std::dynamic_pointer_cast<FfmpegAssetWriterInput>(input);
+  if (!ours) {
+    inputProblem_ = "asset writer cannot take an input it did not make";
+    return;
+  }
+  auto& slot = ours->mediaType() == MediaType::video ? videoInput_ : audioInput_;
+  if (slot) {
+    inputProblem_ = "asset writer takes one video and one audio input";
+    return;
+  }
+  slot = std::move(ours);
+}
+
+void WriterCore::setPreferredOutputSegmentInterval(MediaTime interval) {
+  std::lock_guard lock(mutex_);
+  if (interval.isValid() && interval > MediaTime::zero()) segmentInterval_ = interval;
+}
+
+void WriterCore::setInitialSegmentStartTime(MediaTime time) {
+  std::lock_guard lock(mutex_);
+  if (time.isValid()) initialSegmentStart_ = time;
+}
+
+void WriterCore::setDelegate(AssetWriterDelegate* delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = delegate;
+}
+
+std::optional<Error> WriterCore::configurationError() const {
+  if (contentType_ != kFileTypeMPEG4) {
+    return Error{"asset writer cannot write content type \"" + contentType_ + "\""};
+  }
+  if (inputProblem_) return Error{*inputProblem_};
+  if (!videoInput_ && !audioInput_) return Error{"asset writer has no input"};
+  return std::nullopt;
+}
+
+bool WriterCore::startWriting() {
+  std::lock_guard lock(mutex_);
+  if (status_.load() != AssetWriterStatus::unknown || finishRequested_ || shutDown_) return false;
+  std::optional<Error> problem = configurationError();
+  PipelineConfig config;
+  config.segmentInterval = segmentInterval_;
+  config.gridOrigin = initialSegmentStart_;
+  if (!problem && videoInput_) {
+    auto video = videoEncoderConfig(videoInput_->outputSettings());
+    if (auto* e = std::get_if<Error>(&video)) {
+      problem = *e;
+    } else {
+      config.video = std::get<VideoEncoderConfig>(video);
+    }
+  }
+  if (!problem && audioInput_) {
+    auto audio = audioEncoderConfig(audioInput_->outputSettings());
+    if (auto* e = std::get_if<Error>(&audio)) {
+      problem = *e;
+    } else {
+      config.audio = std::get<AudioEncoderConfig>(audio);
+    }
+  }
+  if (!problem) {
+    auto opened = WriterPipeline::open(config);
+    if (auto* e = std::get_if<Error>(&opened)) {
+      problem = *e;
+    } else {
+      pipeline_ = std::move(std::get<std::unique_ptr<WriterPipeline>>(opened));
+    }
+  }
+  if (problem) {
+    error_ = std::move(problem);
+    status_ = AssetWriterStatus::failed;
+    return false;
+  }
+  for (auto* input : {videoInput_.get(), audioInput_.get()}) {
+    if (input == nullptr) continue;
+    input->attach(signal_);
+    input->setAccepting(true);
+  }
+  status_ = AssetWriterStatus::writing;
+  return true;
+}
+
+void WriterCore::startSessionAtSourceTime(MediaTime time) {
+  {
+    std::lock_guard lock(mutex_);
+    if (time.isValid()) sessionStart_ = time;
+  }
+  signal_->notify();
+}
+
+std::optional<Error> WriterCore::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+void WriterCore::requestFinish(std::function<void()> completion) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finishRequested_) return;
+    finishRequested_ = true;
+    completion_ = std::move(completion);
+    // Nothing is taken after the request; what was appended is drained.
+    for (auto* input : {videoInput_.get(), audioInput_.get()}) {
+      if (input != nullptr) input->setAccepting(false);
+    }
+  }
+  signal_->notify();
+}
+
+void WriterCore::shutDown() {
+  {
+    std::lock_guard lock(mutex_);
+    shutDown_ = true;
+    owner_ = nullptr;
+    for (auto* input : {videoInput_.get(), audioInput_.get()}) {
+      if (input != nullptr) input->setAccepting(false);
+    }
+  }
+  signal_->notify();
+}
+
+WriterCore::Snapshot WriterCore::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return Snapshot{shutDown_, finishRequested_, sessionStart_};
+}
+
+void WriterCore::fail(Error error) {
+  std::lock_guard lock(mutex_);
+  if (!error_) error_ = std::move(error);
+  status_ = AssetWriterStatus::failed;
+  for (auto* input : {videoInput_.get(), audioInput_.get()}) {
+    if (input == nullptr) continue;
+    input->setAccepting(false);
+    input->discardAll();
+  }
+}
+
+void WriterCore::deliver(std::span<const std::uint8_t> bytes, AssetSegmentType type) {
+  AssetWriterDelegate* delegate = nullptr;
+  AssetWriter* owner = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (shutDown_) return;
+    delegate = delegate_;
+    owner = owner_;
+  }
+  if (delegate != nullptr && owner != nullptr) {
+    delegate->assetWriter(*owner, bytes, static_cast<int>(type));
+  }
+}
+
+void WriterCore::complete(AssetWriterStatus finalStatus) {
+  std::function<void()> completion;
+  {
+    std::lock_guard lock(mutex_);
+    if (status_.load() != AssetWriterStatus::failed) status_ = finalStatus;
+    completion = std::move(completion_);
+    completion_ = nullptr;
+    for (auto* input : {videoInput_.get(), audioInput_.get()}) {
+      if (input != nullptr) input->discardAll();
+    }
+    if (shutDown_) return;
+  }
+  // May drop the writer's last reference; nothing of the writer object is
+  // touched after it.
+  if (completion) completion();
+}
+
+std::optional<Error> WriterCore::processNextBuffer(WriterPipeline& pipeline, const Snapshot& state,
+                                                   bool& processed) {
+  // The earlier of the two inputs' oldest buffers goes first, so that the
+  // encoders see the two media in about capture order.
+  processed = false;
+  std::shared_ptr<FfmpegAssetWriterInput> video;
+  std::shared_ptr<FfmpegAssetWriterInput> audio;
+  {
+    std::lock_guard lock(mutex_);
+    video = videoInput_;
+    audio = audioInput_;
+  }
+  const auto videoTime = video ? video->frontTime() : std::nullopt;
+  const auto audioTime = audio ? audio->frontTime() : std::nullopt;
+  if (!videoTime && !audioTime) return std::nullopt;
+  processed = true;
+  pipeline.setSessionStart(state.sessionStart);
+  const auto sink = [this](std::span<const std::uint8_t> bytes) {
+    deliver(bytes, AssetSegmentType::separable);
+  };
+  if (videoTime && (!audioTime || *videoTime <= *audioTime)) {
+    const SampleBufferRef buffer = video->takeFront();
+    return pipeline.appendVideo(*buffer, sink);
+  }
+  return pipeline.appendAudio(audio->takeFront(), sink);
+}
+
+void WriterCore::run() {
+  WriterPipeline* pipeline = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    pipeline = pipeline_.get();
+  }
+  if (pipeline != nullptr) deliver(pipeline->initializationSegment(), AssetSegmentType::initialization);
+  for (;;) {
+    const std::uint64_t seen = signal_->generation();
+    const Snapshot state = snapshot();
+    if (state.shutDown) return;
+    const bool failed = status_.load() == AssetWriterStatus::failed;
+    if (!failed && pipeline != nullptr) {
+      bool processed = false;
+      if (auto problem = processNextBuffer(*pipeline, state, processed)) {
+        fail(std::move(*problem));
+        continue;
+      }
+      if (processed) continue;
+    }
+    if (state.finishRequested) {
+      if (!failed && pipeline != nullptr) {
+        const auto sink = [this](std::span<const std::uint8_t> bytes) {
+          deliver(bytes, AssetSegmentType::separable);
+        };
+        if (auto problem = pipeline->finish(sink)) fail(std::move(*problem));
+      }
+      complete(pipeline != nullptr ? AssetWriterStatus::completed : status_.load());
+      return;
+    }
+    signal_->waitPast(seen);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/writer/asset_writer.h"
+#include "platform/writer/ffmpeg_asset_writer_input.h"
+#include "platform/writer/work_signal.h"
+#include "platform/writer/writer_pipeline.h"
+
+namespace platform {
+
+// The state of one FFmpeg asset writer, shared by the writer object and its
+// thread so that the thread can outlive the object (a finish completion may
+// drop the writer's last reference on that very thread).
+// Thread-safe: configured and fed from any thread; run() is the writer's
+// thread and alone touches the pipeline after the start.
+class WriterCore {
+ public:
+  WriterCore(AssetWriter& owner, std::string contentType);
+
+  void addInput(std::shared_ptr<AssetWriterInput> input);
+  void setPreferredOutputSegmentInterval(MediaTime interval);
+  void setInitialSegmentStartTime(MediaTime time);
+  void setDelegate(AssetWriterDelegate* delegate);
+  // Opens the encoders and the muxer on the caller's thread; the thread
+  // then delivers the initialization segment first.
+  bool startWriting();
+  void startSessionAtSourceTime(MediaTime time);
+  AssetWriterStatus status() const { return status_.load(); }
+  std::optional<Error> error() const;
+  // Only the first request counts.
+  void requestFinish(std::function<void()> completion);
+  // The writer object is going away: stop without delivering anything more.
+  void shutDown();
+
+  // The writer's thread.
+  void run();
+
+ private:
+  struct Snapshot {
+    bool shutDown = false;
+    bool finishRequested = false;
+    MediaTime sessionStart;
+  };
+  Snapshot snapshot() const;
+  void fail(Error error);
+  void deliver(std::span<const std::uint8_t> bytes, AssetSegmentType type);
+  void complete(AssetWriterStatus finalStatus);
+  std::optional<Error> processNextBuffer(WriterPipeline& pipeline, const Snapshot& state, bool& processed);
+  std::optional<Error> configurationError() const;
+
+  const std::string contentType_;
+  const std::shared_ptr<WorkSignal> signal_ = std::make_shared<WorkSignal>();
+  std::atomic<AssetWriterStatus> status_{AssetWriterStatus::unknown};
+
+  mutable std::mutex mutex_;
+  AssetWriter* owner_;  // cleared by shutDown
+  AssetWriterDelegate* delegate_ = nullptr;
+  std::optional<Error> error_;
+  std::shared_ptr<FfmpegAssetWriterInput> videoInput_;
+  std::shared_ptr<FfmpegAssetWriterInput> audioInput_;
+  std::optional<std::string> inputProblem_;
+  MediaTime segmentInterval_ = MediaTime::make(1, 1);
+  MediaTime initialSegmentStart_ = MediaTime::zero();
+  MediaTime sessionStart_ = MediaTime::zero();
+  bool finishRequested_ = false;
+  bool shutDown_ = false;
+  std::function<void()> completion_;
+
+  // Set by startWriting before the thread starts; the thread's alone after.
+  std::unique_ptr<WriterPipeline> pipeline_;
+};
+
+}  // namespace platform

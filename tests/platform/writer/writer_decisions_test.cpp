@@ -1,0 +1,241 @@
+// The writer's decisions that need no encoder: key-frame grid, audio
+// placement, packet order, settings, preset, init-segment clean-up.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/writer/audio_timeline.h"
+#include "platform/writer/empty_user_data.h"
+#include "platform/writer/encoder_config.h"
+#include "platform/writer/key_frame_grid.h"
+#include "platform/writer/packet_interleaver.h"
+#include "platform/writer/x264_preset.h"
+
+namespace platform {
+namespace {
+
+TEST(KeyFrameGridTest, ForcesTheFirstFrameAndTheFirstAtOrAfterEachLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> pts;
+    std::vector<bool> forced;
+  };
+  const std::vector<Case> cases = {
+      {"steady", {0, 30, 60, 90, 100, 120}, {true, false, false, false, true, false}},
+      {"late first frame, line hit exactly", {10, 99, 100, 199, 200}, {true, false, true, false, true}},
+      {"a gap over several lines forces once", {0, 50, 350, 380, 400}, {true, false, true, false, true}},
+      {"before the origin", {-150, -60, 0, 40}, {true, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    KeyFrameGrid grid(0, 100);
+    std::vector<bool> forced;
+    for (auto pts : c.pts) forced.push_back(grid.forcesKeyFrame(pts));
+    EXPECT_EQ(forced, c.forced) << c.name;
+  }
+}
+
+TEST(AudioTimelineTest, PlacesRunsByTimeWithinTheJitterTolerance) {
+  struct Step {
+    std::int64_t position;
+    std::int64_t count;
+    AudioPlacement expected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  // Track starts at 1000; tolerance 10 samples.
+  const std::vector<Case> cases = {
+      {"contiguous", {{1000, 100, {0, 0, 100}}, {1100, 100, {0, 0, 100}}}},
+      {"jitter is ignored", {{1000, 100, {0, 0, 100}}, {1108, 100, {0, 0, 100}}, {1192, 100, {0, 0, 100}}}},
+      {"a hole becomes silence", {{1000, 100, {0, 0, 100}}, {1500, 100, {400, 0, 100}}}},
+      {"an overlap loses its front", {{1000, 100, {0, 0, 100}}, {1050, 100, {0, 50, 50}}}},
+      {"a run wholly placed already is dropped", {{1000, 100, {0, 0, 100}}, {900, 100, {0, 100, 0}}}},
+      {"before the start is cut exactly", {{995, 100, {0, 5, 95}}}},
+      {"a late first run is placed exactly", {{1004, 100, {4, 0, 100}}}},
+  };
+  for (const auto& c : cases) {
+    AudioTimeline timeline(1000, 10);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const auto& step = c.steps[i];
+      const AudioPlacement got = timeline.place(step.position, step.count);
+      EXPECT_EQ(got.silenceBefore, step.expected.silenceBefore) << c.name << " step " << i;
+      EXPECT_EQ(got.skipFront, step.expected.skipFront) << c.name << " step " << i;
+      EXPECT_EQ(got.keep, step.expected.keep) << c.name << " step " << i;
+    }
+  }
+}
+
+PacketInterleaver::Entry packet(std::int64_t dts, std::int64_t duration, int timescale,
+                                bool startsSegment = false) {
+  PacketInterleaver::Entry entry;
+  entry.packet.reset(av_packet_alloc());
+  entry.packet->dts = entry.packet->pts = dts;
+  entry.packet->duration = duration;
+  entry.timeBase = AVRational{1, timescale};
+  entry.startsSegment = startsSegment;
+  return entry;
+}
+
+// Pops everything available as "v<dts>" / "a<dts>".
+std::vector<std::string> drain(PacketInterleaver& interleaver) {
+  std::vector<std::string> out;
+  while (auto next = interleaver.pop()) {
+    out.push_back((next->track == PacketInterleaver::kVideo ? "v" : "a") +
+                  std::to_string(next->entry.packet->dts));
+  }
+  return out;
+}
+
+TEST(PacketInterleaverTest, ReleasesPacketsInDecodeOrderOnlyWhenNothingCanPrecedeThem) {
+  // Setup: video at 1/100 s, audio at 1/1000 s.
+  PacketInterleaver interleaver(true, true, AVRational{1, 1});
+
+  // Exercise and verification, step by step.
+  interleaver.push(PacketInterleaver::kVideo, packet(0, 10, 100, true));
+  EXPECT_TRUE(drain(interleaver).empty()) << "audio may still come before it";
+  interleaver.push(PacketInterleaver::kAudio, packet(0, 21, 1000));
+  // Ties go to video; the audio follows since video reached 0.1 s.
+  EXPECT_EQ(drain(interleaver), (std::vector<std::string>{"v0", "a0"}));
+  interleaver.push(PacketInterleaver::kAudio, packet(21, 21, 1000));
+  interleaver.push(PacketInterleaver::kAudio, packet(42, 21, 1000));
+  interleaver.push(PacketInterleaver::kAudio, packet(63, 21, 1000));
+  interleaver.push(PacketInterleaver::kAudio, packet(84, 21, 1000));
+  interleaver.push(PacketInterleaver::kAudio, packet(105, 21, 1000));
+  // Audio up to where video has reached goes; 0.105 s waits for video.
+  EXPECT_EQ(drain(interleaver), (std::vector<std::string>{"a21", "a42", "a63", "a84"}));
+  interleaver.push(PacketInterleaver::kVideo, packet(10, 10, 100));
+  EXPECT_EQ(drain(interleaver), (std::vector<std::string>{"v10", "a105"}));
+  interleaver.push(PacketInterleaver::kAudio, packet(210, 21, 1000));
+  EXPECT_TRUE(drain(interleaver).empty());
+  interleaver.endTrack(PacketInterleaver::kVideo);
+  EXPECT_EQ(drain(interleaver), (std::vector<std::string>{"a210"}));
+}
+
+TEST(PacketInterleaverTest, AStalledTrackHoldsTheOtherBackForAtMostTheLag) {
+  // Setup: audio present but silent; half a second of lag allowed.
+  PacketInterleaver interleaver(true, true, AVRational{1, 2});
+
+  // Exercise
+  for (int i = 0; i < 5; ++i) interleaver.push(PacketInterleaver::kVideo, packet(i * 10, 10, 100));
+  const auto held = drain(interleaver);
+  interleaver.push(PacketInterleaver::kVideo, packet(50, 10, 100));
+  const auto firstOverdue = drain(interleaver);
+  interleaver.push(PacketInterleaver::kVideo, packet(60, 10, 100));
+  const auto nextOverdue = drain(interleaver);
+
+  // Verification: each packet leaves once half a second of video is queued
+  // behind it.
+  EXPECT_TRUE(held.empty());
+  EXPECT_EQ(firstOverdue, (std::vector<std::string>{"v0"}));
+  EXPECT_EQ(nextOverdue, (std::vector<std::string>{"v10"}));
+}
+
+TEST(EncoderConfigTest, ReadsTheSettingsOrSaysWhichEntryIsWrong) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    const char* error;  // nullptr: accepted
+  };
+  const Settings good = {{kVideoCodecKey, kVideoCodecTypeH264},
+                         {kVideoWidthKey, 1280},
+                         {kVideoHeightKey, 720},
+                         {kVideoCompressionPropertiesKey,
+                          {{kVideoAverageBitRateKey, 2097152},
+                           {kVideoExpectedSourceFrameRateKey, 25},
+                           {kVideoMaxKeyFrameIntervalDurationKey, 0.5}}}};
+  auto with = [&](const char* key, Settings value) {
+    Settings s = good;
+    s[key] = std::move(value);
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"complete", good, nullptr},
+      {"other codec", with(kVideoCodecKey, "hvc1"), "writer settings: AVVideoCodecKey must be \"avc1\""},
+      {"text width", with(kVideoWidthKey, "1280"), "writer settings: AVVideoWidthKey is not a number"},
+      {"zero height", with(kVideoHeightKey, 0), "writer settings: AVVideoHeightKey is out of range"},
+      {"fractional width", with(kVideoWidthKey, 1280.5), "writer settings: AVVideoWidthKey is out of range"},
+      {"negative bit rate", with(kVideoCompressionPropertiesKey, {{kVideoAverageBitRateKey, -1}}),
+       "writer settings: AVVideoAverageBitRateKey is out of range"},
+  };
+  for (const auto& c : cases) {
+    const auto result = videoEncoderConfig(c.settings);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(std::holds_alternative<VideoEncoderConfig>(result)) << c.name;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Error>(result)) << c.name;
+      EXPECT_EQ(std::get<Error>(result).localizedDescription, c.error) << c.name;
+    }
+  }
+  const auto config = std::get<VideoEncoderConfig>(videoEncoderConfig(good));
+  EXPECT_EQ(config.width, 1280);
+  EXPECT_EQ(config.height, 720);
+  EXPECT_EQ(config.averageBitRate, 2097152);
+  EXPECT_EQ(config.expectedFrameRate, 25);
+  EXPECT_EQ(config.maxKeyFrameIntervalSeconds, 0.5);
+
+  const auto audio = audioEncoderConfig({{kSampleRateKey, 44100}, {kNumberOfChannelsKey, 2}});
+  ASSERT_TRUE(std::holds_alternative<AudioEncoderConfig>(audio));
+  EXPECT_EQ(std::get<AudioEncoderConfig>(audio).sampleRate, 44100);
+  EXPECT_EQ(std::get<AudioEncoderConfig>(audio).channels, 2);
+  EXPECT_FALSE(std::get<AudioEncoderConfig>(audio).bitRate.has_value());
+  EXPECT_EQ(std::get<Error>(audioEncoderConfig({{kSampleRateKey, 48000}})).localizedDescription,
+            "writer settings: AVNumberOfChannelsKey is missing");
+}
+
+TEST(X264PresetTest, PicksTheSlowestPresetThatKeepsRealTimeOnTwoCores) {
+  struct Case {
+    double width, height, fps;
+    const char* preset;
+  };
+  const std::vector<Case> cases = {
+      {640, 480, 30, "veryfast"},    {1280, 720, 30, "veryfast"},   {1280, 720, 60, "superfast"},
+      {1920, 1080, 30, "superfast"}, {1920, 1080, 60, "ultrafast"}, {3840, 2160, 30, "ultrafast"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(x264PresetForPixelRate(c.width * c.height * c.fps), c.preset) << c.width << "x" << c.height;
+  }
+}
+
+std::vector<std::uint8_t> box(const std::string& type, std::vector<std::uint8_t> payload) {
+  std::vector<std::uint8_t> out;
+  const auto size = static_cast<std::uint32_t>(payload.size() + 8);
+  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(EmptyUserDataTest, RemovesOnlyAnEmptyMetadataUserDataBoxFromTheMovieBox) {
+  const auto ftyp = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0});
+  const auto mvhd = box("mvhd", std::vector<std::uint8_t>(12, 0));
+  const auto emptyMeta =
+      box("meta", cat({{0, 0, 0, 0}, box("hdlr", std::vector<std::uint8_t>(25, 0)), box("ilst", {})}));
+  const auto fullMeta = box("meta", cat({{0, 0, 0, 0}, box("ilst", box("\xA9too", {1, 2}))}));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty one goes", cat({ftyp, box("moov", cat({mvhd, box("udta", emptyMeta)}))}),
+       cat({ftyp, box("moov", mvhd)})},
+      {"tags stay", cat({ftyp, box("moov", cat({mvhd, box("udta", fullMeta)}))}),
+       cat({ftyp, box("moov", cat({mvhd, box("udta", fullMeta)}))})},
+      {"no udta", cat({ftyp, box("moov", mvhd)}), cat({ftyp, box("moov", mvhd)})},
+      {"truncated", std::vector<std::uint8_t>(ftyp.begin(), ftyp.end() - 2),
+       std::vector<std::uint8_t>(ftyp.begin(), ftyp.end() - 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutEmptyUserData(c.input), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace platform
