@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/capture/no_device_backend.h"
 #include "platform/capture/virtual/virtual_backend.h"
+#include "platform/system_capture/system_capture_backend.h"
 
 namespace platform {
 namespace {
@@ -20,12 +20,12 @@ BackendSlot& slot() {
   return *instance;
 }
 
-// The one place where the backend is chosen. A backend for the machine's own
-// cameras and microphones (V4L2, ALSA) lives in a folder of its own beside
-// virtual/ and replaces NoDeviceBackend here.
+// The one place where the backend is chosen: the virtual catalog when one is
+// named, else the machine's own cameras and microphones (V4L2, ALSA). A
+// further backend is one more CaptureBackend, chosen here.
 std::shared_ptr<CaptureBackend> makeDefaultBackend() {
   if (const char* catalogPath = std::getenv(kVirtualDevicesVariable)) return loadVirtualBackendOrExit(catalogPath);
-  return std::make_shared<NoDeviceBackend>();
+  return makeSystemCaptureBackend();
 }
 
 std::shared_ptr<CaptureBackend> currentBackend() {

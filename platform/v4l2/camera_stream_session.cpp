@@ -1,0 +1,76 @@
+#include "platform/v4l2/camera_stream_session.h"
+
+#include "platform/foundation/errno_error.h"
+#include "platform/media/host_clock.h"
+#include "platform/v4l2/frame_interval.h"
+#include "platform/v4l2/frame_timestamp.h"
+
+namespace platform::v4l2 {
+
+std::optional<Error> CameraStreamSession::start(const StreamChoice& choice) {
+  stop();
+  choice_ = choice;
+  if (auto error = stream_.start(choice)) return error;
+  Error converterError;
+  converter_ = FrameConverter::create(choice.fourcc, choice.size, stream_.format().fmt.pix.bytesperline,
+                                      &converterError);
+  if (!converter_) {
+    stream_.stop();
+    return converterError;
+  }
+  frameDuration_ = durationFromInterval(stream_.interval());
+  lastSequence_.reset();  // a new stream counts from 0 again
+  return std::nullopt;
+}
+
+void CameraStreamSession::stop() {
+  stream_.stop();
+  converter_.reset();
+}
+
+std::optional<Error> CameraStreamSession::deliverReadyFrames(const SampleSink& sink, int* dequeued) {
+  *dequeued = 0;
+  while (true) {
+    int errorNumber = 0;
+    std::optional<V4l2Stream::Frame> frame = stream_.dequeue(&errorNumber);
+    if (!frame) {
+      if (errorNumber != 0) return errorFromErrno("Could not take a frame from the driver", errorNumber);
+      return std::nullopt;
+    }
+    ++*dequeued;
+    // The picture is a copy: the buffer goes back to the driver before the
+    // sink runs.
+    SampleBufferRef sample = makeSample(*frame);
+    if (!stream_.requeue(*frame)) return errorFromErrno("Could not hand a buffer back to the driver", errno);
+    if (sample && sink) sink(std::move(sample));
+  }
+}
+
+SampleBufferRef CameraStreamSession::makeSample(const V4l2Stream::Frame& frame) {
+  const MediaTime dequeuedAt = hostTimeNow();
+  const std::uint32_t sequence = frame.buffer.sequence;
+  if (lastSequence_ && sequence > *lastSequence_ + 1) drops_.addSkippedByDriver(sequence - *lastSequence_ - 1);
+  lastSequence_ = sequence;
+
+  if ((frame.buffer.flags & V4L2_BUF_FLAG_ERROR) != 0) {
+    drops_.addFlaggedCorrupt();
+    return nullptr;
+  }
+  const ConversionResult result = converter_->convert(frame.bytes, frame.length);
+  if (!result.picture) {
+    if (result.failure == ConversionFailure::incomplete) {
+      drops_.addIncomplete();
+    } else {
+      drops_.addUndecodable();
+    }
+    return nullptr;
+  }
+  SampleTimingInfo timing;
+  timing.duration = frameDuration_;
+  timing.presentationTimeStamp = frameTimestamp(frame.buffer, dequeuedAt);
+  timing.decodeTimeStamp = MediaTime::invalid();
+  return SampleBuffer::create(result.picture, FormatDescription(VideoFormat{choice_.size, PixelFormat::yuv420p}),
+                              timing, 1);
+}
+
+}  // namespace platform::v4l2

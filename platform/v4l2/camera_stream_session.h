@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/capture/capture_device.h"
+#include "platform/v4l2/camera_capabilities.h"
+#include "platform/v4l2/dropped_frame_counts.h"
+#include "platform/v4l2/frame_converter.h"
+#include "platform/v4l2/v4l2_stream.h"
+
+namespace platform::v4l2 {
+
+// One running stream of a camera and what turns its buffers into sample
+// buffers: dequeue, convert to yuv420p, stamp, deliver, requeue; every
+// frame that gives no picture is counted under its reason.
+// Owner: the camera's streaming thread. The thread that starts a camera
+// makes and starts it, then hands it to the streaming thread.
+class CameraStreamSession {
+ public:
+  CameraStreamSession(V4l2Kernel& kernel, int fd, DroppedFrameCounter& drops) : stream_(kernel, fd), drops_(drops) {}
+
+  // Stops a running stream first. On failure the stream is stopped.
+  std::optional<Error> start(const StreamChoice& choice);
+  void stop();
+
+  const StreamChoice& choice() const { return choice_; }
+  // The interval in force; unusable (0/0) when the driver does not say.
+  v4l2_fract interval() const { return stream_.interval(); }
+
+  V4l2Stream::Wait waitForFrame(int timeoutMilliseconds, int* errorNumber) {
+    return stream_.waitForFrame(timeoutMilliseconds, errorNumber);
+  }
+
+  // Delivers every frame the driver has ready to `sink`. `dequeued`
+  // receives how many buffers were dequeued (delivered or dropped). An error
+  // when the driver fails.
+  std::optional<Error> deliverReadyFrames(const SampleSink& sink, int* dequeued);
+
+ private:
+  // The frame as a sample buffer, or null (counted) when it gives no picture.
+  SampleBufferRef makeSample(const V4l2Stream::Frame& frame);
+
+  V4l2Stream stream_;
+  DroppedFrameCounter& drops_;
+  StreamChoice choice_;
+  std::unique_ptr<FrameConverter> converter_;
+  MediaTime frameDuration_;
+  std::optional<std::uint32_t> lastSequence_;
+};
+
+}  // namespace platform::v4l2

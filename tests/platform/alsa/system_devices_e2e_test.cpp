@@ -1,0 +1,220 @@
+// The recorder on the machine's own devices: no virtual catalog, the
+// tests' ALSA configuration (its tone plugin as the microphone) and, where a
+// camera is needed, the fake camera preloaded behind /dev/video999.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/platform/alsa/system_recorder.h"
+
+namespace platform::alsa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SystemRecorder;
+
+constexpr const char* kCamera = "Lensmoor Test Camera";
+constexpr const char* kMicrophone = "Lensmoor Test Tone";
+constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
+constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
+constexpr int kDecodeRate = 48000;
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " </dev/null").c_str(), "r");
+  if (pipe == nullptr) return output;
+  std::array<char, 65536> chunk{};
+  std::size_t n = 0;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
+  pclose(pipe);
+  return output;
+}
+
+bool haveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool machineHasVideoNodes() {
+  for (const auto& entry : fs::directory_iterator("/dev")) {
+    if (entry.path().filename().string().rfind("video", 0) == 0) return true;
+  }
+  return false;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "lensmoor-system-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string standardOutput;
+  std::string standardError;
+};
+
+Outcome runToEnd(const std::vector<std::string>& arguments, bool withFakeCamera) {
+  SystemRecorder recorder(arguments, withFakeCamera);
+  Outcome outcome;
+  outcome.status = recorder.finish(&outcome.standardOutput, &outcome.standardError);
+  return outcome;
+}
+
+class SystemDevicesE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(testing::recorderPath())) GTEST_SKIP() << "the recorder is not built yet";
+  }
+};
+
+TEST_F(SystemDevicesE2eTest, WithoutDevicesTheListingIsEmptyAndNoCameraIsFound) {
+  if (machineHasVideoNodes()) GTEST_SKIP() << "this machine has video devices";
+  // Exercise
+  const Outcome listing = runToEnd({"--list"}, false);
+  const Outcome search = runToEnd({"-v", "x"}, false);
+  // Verification
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_EQ(listing.standardOutput, "{}\n");
+  EXPECT_EQ(listing.standardError, "");
+  EXPECT_EQ(search.status, 1);
+  EXPECT_EQ(search.standardError, "Could not find input device 'x'. Available devices are: []\n");
+}
+
+TEST_F(SystemDevicesE2eTest, ListsAV4l2CameraWithItsRatesAndNoMicrophone) {
+  // Exercise
+  const Outcome listing = runToEnd({"--list"}, true);
+  // Verification
+  EXPECT_EQ(listing.status, 0);
+  EXPECT_EQ(listing.standardError, "");
+  const nlohmann::json expected = {
+      {kCamera, {{"640x480", {{"min", 15.0}, {"max", 30.0}}}, {"1280x720", {{"min", 15.0}, {"max", 30.0}}}}}};
+  EXPECT_EQ(nlohmann::json::parse(listing.standardOutput, nullptr, false), expected) << listing.standardOutput;
+}
+
+// The first audio track of `file`, decoded to mono at 48 kHz.
+std::vector<std::int16_t> decodedAudio(const fs::path& file) {
+  const std::string bytes = commandOutput("ffmpeg -v error -i " + shellQuoted(file.string()) +
+                                          " -map 0:a:0 -ac 1 -ar " + std::to_string(kDecodeRate) +
+                                          " -f s16le -acodec pcm_s16le -");
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+double streamDuration(const fs::path& file, const std::string& stream) {
+  const std::string text = commandOutput("ffprobe -v error -select_streams " + stream +
+                                         " -show_entries stream=duration -of csv=p=0 " + shellQuoted(file.string()));
+  return std::atof(text.c_str());
+}
+
+std::string codecs(const fs::path& file) {
+  std::string text = commandOutput("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                                   shellQuoted(file.string()));
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// The AAC track holds the 1 kHz tone at half of full scale from its start
+// to its end (a tenth of a second spared at each end for the encoder's
+// edges), and lasts as long as the video.
+void expectToneThroughout(const fs::path& file) {
+  EXPECT_EQ(codecs(file), "h264 aac ");
+  const double video = streamDuration(file, "v:0");
+  const double audio = streamDuration(file, "a:0");
+  EXPECT_GT(video, 1.5);
+  EXPECT_NEAR(audio, video, 0.15);
+  const std::vector<std::int16_t> samples = decodedAudio(file);
+  constexpr std::size_t kWindow = kDecodeRate / 20;  // 50 ms
+  constexpr std::size_t kEdge = kDecodeRate / 10;
+  ASSERT_GT(samples.size(), 2 * kEdge + kWindow);
+  const double expectedRms = 16384.0 / std::sqrt(2.0);
+  for (std::size_t start = kEdge; start + kWindow <= samples.size() - kEdge; start += kWindow) {
+    double energy = 0;
+    int crossings = 0;
+    for (std::size_t i = start; i < start + kWindow; ++i) {
+      energy += static_cast<double>(samples[i]) * samples[i];
+      if (i > start && samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+    }
+    const double rms = std::sqrt(energy / kWindow);
+    const double seconds = static_cast<double>(start) / kDecodeRate;
+    EXPECT_NEAR(rms, expectedRms, expectedRms * 0.15) << "at " << seconds << " s";
+    EXPECT_NEAR(crossings, 50, 2) << "1 kHz at " << seconds << " s";
+  }
+}
+
+class ToneRecordingE2eTest : public SystemDevicesE2eTest {
+ protected:
+  void SetUp() override {
+    SystemDevicesE2eTest::SetUp();
+    if (IsSkipped()) return;
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+      if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
+    }
+  }
+
+  // About two seconds into `path`, then stop, then quit.
+  static void recordAndQuit(SystemRecorder& recorder, const fs::path& path) {
+    EXPECT_EQ(recorder.nextMessage(), kStarted);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    recorder.send("q");
+    EXPECT_EQ(recorder.nextMessage(),
+              "Done writing " + path.string() + ". Enter '-o <output_path>' to start recording");
+    recorder.send("k");
+    std::string rest;
+    EXPECT_EQ(recorder.finish(nullptr, &rest), 0) << rest;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ToneRecordingE2eTest, AMicrophoneNamedAtLaunchRecordsTheToneForTheWholeTake) {
+  // Setup
+  const fs::path path = dir_ / "launch.mp4";
+  // Exercise
+  SystemRecorder recorder({"-v", kCamera, "-a", kMicrophone, "-o", path.string()}, true);
+  recordAndQuit(recorder, path);
+  // Verification
+  expectToneThroughout(path);
+}
+
+TEST_F(ToneRecordingE2eTest, AMicrophoneAddedWhileIdleRecordsTheToneForTheWholeTake) {
+  // Setup
+  const fs::path path = dir_ / "added.mp4";
+  SystemRecorder recorder({"-v", kCamera}, true);
+  ASSERT_EQ(recorder.nextMessage(), kReady);
+  // Exercise
+  recorder.send(std::string("-a ") + kMicrophone);
+  EXPECT_EQ(recorder.nextMessage(), std::string("Added audio input device ") + kMicrophone);
+  recorder.send("-o " + path.string());
+  recordAndQuit(recorder, path);
+  // Verification
+  expectToneThroughout(path);
+}
+
+}  // namespace
+}  // namespace platform::alsa

@@ -1,0 +1,252 @@
+// Gives a real program one camera where the machine has none: loaded with
+// LD_PRELOAD, it puts /dev/video999 ("Lensmoor Test Camera", YUYV 640x480
+// and 1280x720 at 30 or 15 frames a second) in the /dev listing and answers
+// the calls on it from FakeV4l2Kernel; every other call goes to the C
+// library. End-to-end tests use it to record from the real V4L2 path.
+// Thread-safe: the fake kernel locks itself; the table of its descriptors
+// has a lock of its own.
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/v4l2/fake_v4l2_kernel.h"
+
+namespace {
+
+using platform::v4l2::FakeCamera;
+using platform::v4l2::FakeDiscreteSize;
+using platform::v4l2::FakeFrameIntervals;
+using platform::v4l2::FakePixelFormat;
+using platform::v4l2::FakeV4l2Kernel;
+
+constexpr const char* kNodeName = "video999";
+constexpr const char* kNodePath = "/dev/video999";
+
+FakeV4l2Kernel& kernel() {
+  // Never destroyed: the program's threads may use it while it exits.
+  static auto* const instance = [] {
+    FakeFrameIntervals rates;
+    rates.discrete = {{1, 30}, {1, 15}};
+    FakePixelFormat yuyv;
+    yuyv.fourcc = V4L2_PIX_FMT_YUYV;
+    yuyv.description = "YUYV 4:2:2";
+    yuyv.sizes.discrete = {FakeDiscreteSize{640, 480, rates}, FakeDiscreteSize{1280, 720, rates}};
+    FakeCamera camera;
+    camera.path = kNodePath;
+    camera.card = "Lensmoor Test Camera";
+    camera.busInfo = "preload";
+    camera.formats = {yuyv};
+    return new FakeV4l2Kernel({camera});
+  }();
+  return *instance;
+}
+
+// Each fake descriptor stands behind a real one (an eventfd), so its number
+// is never given to anything else while it is open.
+struct Descriptors {
+  std::mutex mutex;
+  std::map<int, int> fakeByReal;  // guarded by mutex
+  std::atomic<bool> anyMapped{false};
+};
+Descriptors& descriptors() {
+  static auto* const instance = new Descriptors();
+  return *instance;
+}
+
+int fakeFor(int fd) {
+  Descriptors& d = descriptors();
+  std::lock_guard lock(d.mutex);
+  auto it = d.fakeByReal.find(fd);
+  return it == d.fakeByReal.end() ? -1 : it->second;
+}
+
+template <typename Function>
+Function* next(const char* name) {
+  return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+int openFake(int flags) {
+  const int fake = kernel().open(kNodePath, flags);
+  if (fake < 0) return -1;
+  const int real = eventfd(0, EFD_CLOEXEC);
+  if (real < 0) {
+    kernel().close(fake);
+    return -1;
+  }
+  Descriptors& d = descriptors();
+  std::lock_guard lock(d.mutex);
+  d.fakeByReal[real] = fake;
+  return real;
+}
+
+bool isFakeNode(const char* path) { return path != nullptr && std::strcmp(path, kNodePath) == 0; }
+
+// Directory streams of /dev that have listed the fake node already.
+struct Listings {
+  std::mutex mutex;
+  std::map<DIR*, bool> listed;  // guarded by mutex
+  dirent entry{};
+  dirent64 entry64{};
+};
+Listings& listings() {
+  static auto* const instance = new Listings();
+  return *instance;
+}
+
+bool isDevDirectory(DIR* directory) {
+  struct stat dev {};
+  struct stat opened {};
+  return stat("/dev", &dev) == 0 && fstat(dirfd(directory), &opened) == 0 && dev.st_dev == opened.st_dev &&
+         dev.st_ino == opened.st_ino;
+}
+
+// After the real entries of /dev: the fake node, once.
+template <typename Entry>
+Entry* fakeEntry(DIR* directory, Entry* storage) {
+  if (directory == nullptr || !isDevDirectory(directory)) return nullptr;
+  Listings& l = listings();
+  std::lock_guard lock(l.mutex);
+  if (l.listed[directory]) return nullptr;
+  l.listed[directory] = true;
+  std::memset(storage, 0, sizeof *storage);
+  storage->d_type = DT_CHR;
+  std::strncpy(storage->d_name, kNodeName, sizeof storage->d_name - 1);
+  return storage;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  if (isFakeNode(path)) return openFake(flags);
+  static auto* const real = next<int(const char*, int, ...)>("open");
+  return real(path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  if (isFakeNode(path)) return openFake(flags);
+  static auto* const real = next<int(const char*, int, ...)>("open64");
+  return real(path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int close(int fd) {
+  static auto* const real = next<int(int)>("close");
+  Descriptors& d = descriptors();
+  int fake = -1;
+  {
+    std::lock_guard lock(d.mutex);
+    auto it = d.fakeByReal.find(fd);
+    if (it != d.fakeByReal.end()) {
+      fake = it->second;
+      d.fakeByReal.erase(it);
+    }
+  }
+  if (fake >= 0) kernel().close(fake);
+  return real(fd);
+}
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  const int fake = fakeFor(fd);
+  if (fake >= 0) return kernel().ioctl(fake, request, argument);
+  static auto* const real = next<int(int, unsigned long, ...)>("ioctl");
+  return real(fd, request, argument);
+}
+
+__attribute__((visibility("default"))) void* mmap(void* address, size_t length, int protection, int flags, int fd,
+                                                  off_t offset) {
+  const int fake = fd >= 0 ? fakeFor(fd) : -1;
+  if (fake >= 0) {
+    void* mapped = kernel().mmap(length, protection, flags, fake, offset);
+    if (mapped != MAP_FAILED) descriptors().anyMapped.store(true);
+    return mapped;
+  }
+  static auto* const real = next<void*(void*, size_t, int, int, int, off_t)>("mmap");
+  return real(address, length, protection, flags, fd, offset);
+}
+
+__attribute__((visibility("default"))) int munmap(void* address, size_t length) {
+  if (descriptors().anyMapped.load() && kernel().munmap(address, length) == 0) return 0;
+  static auto* const real = next<int(void*, size_t)>("munmap");
+  return real(address, length);
+}
+
+// glibc declares poll's array write-only, though poll reads each entry's
+// descriptor and events first; so does this.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((visibility("default"))) int poll(struct pollfd* fds, nfds_t count, int timeout) {
+  if (count == 1 && fds != nullptr) {
+    const int fake = fakeFor(fds[0].fd);
+    if (fake >= 0) {
+      pollfd fakeDescriptor = fds[0];
+      fakeDescriptor.fd = fake;
+      const int result = kernel().poll(&fakeDescriptor, 1, timeout);
+      fds[0].revents = fakeDescriptor.revents;
+      return result;
+    }
+  }
+  static auto* const real = next<int(struct pollfd*, nfds_t, int)>("poll");
+  return real(fds, count, timeout);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+__attribute__((visibility("default"))) struct dirent* readdir(DIR* directory) {
+  static auto* const real = next<struct dirent*(DIR*)>("readdir");
+  if (struct dirent* entry = real(directory)) return entry;
+  return fakeEntry(directory, &listings().entry);
+}
+
+__attribute__((visibility("default"))) struct dirent64* readdir64(DIR* directory) {
+  static auto* const real = next<struct dirent64*(DIR*)>("readdir64");
+  if (struct dirent64* entry = real(directory)) return entry;
+  return fakeEntry(directory, &listings().entry64);
+}
+
+__attribute__((visibility("default"))) int closedir(DIR* directory) {
+  {
+    Listings& l = listings();
+    std::lock_guard lock(l.mutex);
+    l.listed.erase(directory);
+  }
+  static auto* const real = next<int(DIR*)>("closedir");
+  return real(directory);
+}
+
+}  // extern "C"
