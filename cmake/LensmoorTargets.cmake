@@ -80,9 +80,13 @@ function(lensmoor_test name)
   if("e2e" IN_LIST ARG_LABELS OR "concurrency" IN_LIST ARG_LABELS)
     set(lock RESOURCE_LOCK realtime)
   endif()
+  # Discovery splits any list in PROPERTIES, so several labels become one
+  # joined label ("e2e-concurrency"); ctest's -L takes a pattern, so it still
+  # matches each part.
+  string(JOIN "-" labels ${ARG_LABELS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${lock}
                ENVIRONMENT "LENSMOOR_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
 

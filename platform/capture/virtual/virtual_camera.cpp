@@ -136,16 +136,19 @@ void VirtualCamera::stream(StreamThread& thread, VideoDimensions size, const Sam
       thread.sleepUntilStopped();
       return;
     }
-    if (!thread.sleepUntil(base + slotOffset(slot, duration))) return;
-    const std::int64_t now = hostNanosecondsNow();
+    // A sensor stamps the moment its exposure starts, which is the slot's
+    // time, not when this thread got to run: a late wake-up must not make
+    // frames bunch up in time.
+    const std::int64_t stamp = base + slotOffset(slot, duration);
+    if (!thread.sleepUntil(stamp)) return;
     // The flash marks the first frame at or after each whole second.
-    const bool flash = floorSeconds(previousStamp) < floorSeconds(now);
+    const bool flash = floorSeconds(previousStamp) < floorSeconds(stamp);
     const bool ready = entry_.notReadyEvery == 0 || (sequence + 1) % entry_.notReadyEvery != 0;
-    SampleTimingInfo timing{duration, MediaTime::make(now, kHostTimescale), MediaTime::invalid()};
+    SampleTimingInfo timing{duration, MediaTime::make(stamp, kHostTimescale), MediaTime::invalid()};
     std::shared_ptr<MediaData> data = pool_.acquire();
     drawPatternFrame(*data, size, sequence, flash);
     sink(SampleBuffer::create(std::move(data), format, timing, 1, ready));
-    previousStamp = now;
+    previousStamp = stamp;
 
     // A duration set meanwhile counts from this frame's slot on.
     const MediaTime next = currentFrameDuration();

@@ -1,0 +1,106 @@
+#include "capture/command_loop.h"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <utility>
+
+#include "capture/audio_commands.h"
+#include "capture/command_decision.h"
+#include "capture/command_messages.h"
+#include "capture/console_io.h"
+#include "capture/lensmoor.h"
+#include "capture/video_data_handler.h"
+#include "platform/foundation/process.h"
+
+namespace lensmoor {
+
+namespace {
+
+void writeError(std::string_view message) {
+  ConsoleIO::shared().writeMessage(message, OutputChannel::error);
+}
+
+RecordingFlags readFlags(const Lensmoor& controller) {
+  // recordingShouldStop before recordingInProgress: while no stop is pending
+  // only this loop changes recordingInProgress, so the three reads agree.
+  RecordingFlags flags;
+  flags.recordingShouldStop = controller.recordingShouldStop.load();
+  flags.shouldTerminate = controller.shouldTerminate.load();
+  flags.recordingInProgress = controller.recordingInProgress.load();
+  return flags;
+}
+
+void startRecording(Lensmoor& controller, const std::string& path,
+                    const std::optional<platform::Settings>& audioSettings,
+                    const platform::Settings& videoSettings) {
+  {
+    std::lock_guard<std::mutex> lock(controller.stateMutex);
+    controller.outputFilePath = path;
+  }
+  const std::optional<platform::URL> url = controller.outputFileURL();
+  if (!url.has_value()) {
+    writeError(invalidOutputPathMessage(path));
+    return;
+  }
+  auto handler = std::make_shared<VideoDataHandler>(*url, videoSettings, controller.metadata, audioSettings);
+  {
+    std::lock_guard<std::mutex> lock(controller.stateMutex);
+    // The finished handler goes out of scope below, outside the lock: its
+    // writer may take a moment to wind down.
+    std::swap(controller.videoDataHandler, handler);
+  }
+  controller.metadata.clear();
+  // Only now: a capture queue that sees the flag must find the new handler.
+  controller.recordingInProgress.store(true);
+}
+
+void carryOut(Lensmoor& controller, const LineDecision& decision,
+              std::optional<platform::Settings>& audioSettings, const platform::Settings& videoSettings) {
+  switch (decision.action) {
+    case LineAction::refuse:
+      writeError(decision.message);
+      return;
+    case LineAction::terminateNow:
+      platform::exitProcess(0);
+    case LineAction::requestTerminate:
+      // The terminate mark first: whoever sees the stop request sees it too.
+      controller.shouldTerminate.store(true);
+      controller.recordingShouldStop.store(true);
+      return;
+    case LineAction::requestStop:
+      controller.recordingShouldStop.store(true);
+      return;
+    case LineAction::record:
+      startRecording(controller, decision.argument, audioSettings, videoSettings);
+      return;
+    case LineAction::addMetadata:
+      controller.metadata.insert_or_assign(decision.key, decision.value);
+      return;
+    case LineAction::removeAudio:
+      removeAudioInput(controller, audioSettings);
+      return;
+    case LineAction::addAudio:
+      addAudioInput(controller, decision.argument, audioSettings);
+      return;
+  }
+}
+
+}  // namespace
+
+void runCommandLoop(Lensmoor& controller, LineReader& lines,
+                    const std::shared_ptr<std::optional<platform::Settings>>& audioSettings,
+                    const std::shared_ptr<platform::Settings>& videoSettings) {
+  while (std::optional<std::string> line = lines.readLine()) {
+    carryOut(controller, decideLine(*line, readFlags(controller)), *audioSettings, *videoSettings);
+  }
+}
+
+void runCommandLoop(Lensmoor& controller,
+                    std::shared_ptr<std::optional<platform::Settings>> audioSettings,
+                    std::shared_ptr<platform::Settings> videoSettings) {
+  DescriptorLineReader standardInput(STDIN_FILENO);
+  runCommandLoop(controller, standardInput, audioSettings, videoSettings);
+}
+
+}  // namespace lensmoor

@@ -1,0 +1,102 @@
+// The controller's sample-buffer delegate method and the end of a recording.
+// captureOutput runs on the capture queues ("videoQueue" and the audio
+// queues), recordingDidStop on the writer's thread.
+
+#include <memory>
+#include <string>
+
+#include "capture/console_io.h"
+#include "capture/lensmoor.h"
+#include "capture/video_data_handler.h"
+#include "platform/dispatch/dcheck.h"
+#include "platform/foundation/process.h"
+
+namespace lensmoor {
+
+void Lensmoor::captureOutput(platform::CaptureOutput& output,
+                             const platform::SampleBufferRef& sampleBuffer,
+                             platform::CaptureConnection& /*connection*/) {
+  if (!recordingInProgress.load()) {
+    return;
+  }
+
+  std::shared_ptr<VideoDataHandler> handler;
+  bool isAudio = false;
+  {
+    // Copy what the command loop may replace; never append under the lock.
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (&output == videoCaptureOutput.get()) {
+      isAudio = false;
+    } else if (audioCaptureOutput != nullptr && &output == audioCaptureOutput.get()) {
+      isAudio = true;
+    } else {
+      return;  // an output that is no longer ours
+    }
+    handler = videoDataHandler;
+  }
+  if (!sampleBuffer->dataIsReady()) {
+    return;
+  }
+  // Set before recordingInProgress, never cleared.
+  LENSMOOR_DCHECK(handler != nullptr);
+
+  handler->appendSample(sampleBuffer, isAudio);
+
+  if (!recordingShouldStop.load()) {
+    return;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    // A buffer whose routing stalled across the end of its recording may
+    // hold the handler of a recording that has since ended; only the current
+    // handler's recording may be stopped, or a later recording would never
+    // end and the old handler would be finished twice.
+    if (handler != videoDataHandler) {
+      return;
+    }
+    bool expected = true;
+    if (!recordingInProgress.compare_exchange_strong(expected, false)) {
+      return;  // the other capture queue has begun this stop
+    }
+  }
+
+  // The completion keeps the handler alive until the file is closed and
+  // recordingDidStop has run, even if a new recording has replaced it.
+  handler->finishWriting([this, handler] { handler->closeFile([this] { recordingDidStop(); }); });
+}
+
+void Lensmoor::recordingDidStop() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    path = outputFilePath.value_or(std::string());
+  }
+  recordingShouldStop.store(false);
+
+  auto& console = ConsoleIO::shared();
+  if (!shouldTerminate.load()) {
+    console.writeMessage("Done writing " + path + ". Enter '-o <output_path>' to start recording",
+                         OutputChannel::error);
+    return;
+  }
+
+  console.writeMessage("Done writing " + path, OutputChannel::error);
+  captureSession->stopRunning();
+  captureSession->removeOutput(videoCaptureOutput);
+  captureSession->removeInput(videoCaptureInput);
+  std::shared_ptr<platform::CaptureAudioDataOutput> audioOutput;
+  std::shared_ptr<platform::CaptureDeviceInput> audioInput;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    audioOutput = audioCaptureOutput;
+    audioInput = audioCaptureInput;
+  }
+  if (audioOutput != nullptr) {
+    captureSession->removeOutput(audioOutput);
+    captureSession->removeInput(audioInput);
+  }
+  platform::exitProcess(0);
+}
+
+}  // namespace lensmoor

@@ -1,0 +1,109 @@
+// Recording with a microphone, named at launch or added and removed with
+// "-a " lines, on the real recorder with virtual devices.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/capture/interactive_recorder.h"
+#include "tests/capture/recording_checks.h"
+
+namespace lensmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::InteractiveRecorder;
+using testing::TempDir;
+
+constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
+constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
+constexpr const char* kProgress = "Recording progress";
+const std::string kDoneSuffix = ". Enter '-o <output_path>' to start recording";
+// How far the audio track's length may differ from the video's.
+constexpr double kTrackLengthTolerance = 0.100;
+
+class AudioRecordingE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+      if (!testing::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
+    }
+    testing::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
+  }
+
+  std::unique_ptr<InteractiveRecorder> launchIdle(std::vector<std::string> extraArguments = {}) {
+    std::vector<std::string> arguments = {"--video-device", "Bench Camera"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    auto recorder = std::make_unique<InteractiveRecorder>(arguments, dir_ / "catalog.json");
+    EXPECT_EQ(recorder->nextLine(), kReady);
+    return recorder;
+  }
+
+  // About two seconds to `path`, stopped with "q".
+  static void record(InteractiveRecorder& recorder, const std::string& path) {
+    recorder.send("-o " + path);
+    EXPECT_EQ(recorder.nextLine(), kStarted);
+    std::this_thread::sleep_for(2s);
+    recorder.send("q");
+    EXPECT_EQ(recorder.waitForLine([](const std::string& l) { return l != kProgress; }),
+              "Done writing " + path + kDoneSuffix);
+  }
+
+  // Decodes cleanly, with an H.264 track and an AAC track of the same length.
+  static void expectVideoAndAudio(const fs::path& file) {
+    EXPECT_EQ(testing::decodeComplaints(file), "") << file;
+    const auto streams = testing::streams(file);
+    ASSERT_EQ(streams.size(), 2U) << file;
+    EXPECT_EQ(streams[0].codecName, "h264");
+    EXPECT_EQ(streams[1].codecType, "audio");
+    EXPECT_EQ(streams[1].codecName, "aac");
+    EXPECT_GT(streams[0].duration, 1.0);
+    EXPECT_NEAR(streams[1].duration, streams[0].duration, kTrackLengthTolerance) << file;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(AudioRecordingE2eTest, AMicrophoneNamedAtLaunchIsRecordedAlongsideTheVideo) {
+  auto recorder = launchIdle({"--audio-device", "Bench Microphone"});
+  const std::string path = (dir_ / "with sound.mp4").string();
+
+  record(*recorder, path);
+
+  expectVideoAndAudio(path);
+}
+
+TEST_F(AudioRecordingE2eTest, AMicrophoneAddedLaterIsRecordedUntilItIsRemoved) {
+  auto recorder = launchIdle();
+  const std::string silent = (dir_ / "silent.mp4").string();
+  const std::string withSound = (dir_ / "with sound.mp4").string();
+  const std::string silentAgain = (dir_ / "silent again.mp4").string();
+
+  recorder->send("-a Nothing Like It");
+  EXPECT_EQ(recorder->nextLine(),
+            "Could not find input device 'Nothing Like It'. Available devices are: [\"Bench Microphone\"]");
+  record(*recorder, silent);
+  recorder->send("-a Bench");
+  EXPECT_EQ(recorder->nextLine(), "Added audio input device Bench");
+  record(*recorder, withSound);
+  recorder->send("-a NULL");
+  EXPECT_EQ(recorder->nextLine(), "Removed audio input device");
+  record(*recorder, silentAgain);
+
+  for (const std::string& path : {silent, silentAgain}) {
+    EXPECT_EQ(testing::decodeComplaints(path), "") << path;
+    const auto streams = testing::streams(path);
+    ASSERT_EQ(streams.size(), 1U) << path;
+    EXPECT_EQ(streams[0].codecType, "video");
+  }
+  expectVideoAndAudio(withSound);
+  EXPECT_TRUE(recorder->running());
+}
+
+}  // namespace
+}  // namespace lensmoor

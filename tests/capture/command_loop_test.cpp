@@ -1,0 +1,266 @@
+// The command loop carrying lines out on a controller in this process: the
+// record command's hand-over of metadata, the audio commands' changes of the
+// session, the stopping state, and the end of input. Lines go in through the
+// controller's standard input, replies come back on its standard error.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>  // mkdtemp
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "capture/lensmoor.h"
+#include "capture/video_data_handler.h"
+#include "tests/capture/in_process_recorder.h"
+
+namespace lensmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeAssetWriter;
+using testing::FakeAssetWriterInput;
+using testing::PacedCaptureDevice;
+using testing::InProcessRecorder;
+
+const std::string kDoneSuffix = ". Enter '-o <output_path>' to start recording";
+
+// Two microphones: "Mic One" and "Mic Two"; the second can be made to refuse
+// its input.
+InProcessRecorder& recorder() {
+  return InProcessRecorder::shared([] {
+    InProcessRecorder::Setup setup;
+    setup.devices = {std::make_shared<PacedCaptureDevice>("Desk Camera", platform::MediaType::video, 0us),
+                     std::make_shared<PacedCaptureDevice>("Mic One", platform::MediaType::audio, 0us),
+                     std::make_shared<PacedCaptureDevice>("Mic Two", platform::MediaType::audio, 0us)};
+    setup.videoDeviceName = "Desk Camera";
+    setup.writers = std::make_shared<testing::FakeAssetWriterFactory>();
+    return setup;
+  });
+}
+
+class CommandLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "lensmoor-loop-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    recorder().forgetLines();
+    ASSERT_FALSE(controller().recordingInProgress.load());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  static Lensmoor& controller() { return recorder().controller(); }
+
+  // A reply, or "(none)" when no line came in time.
+  static std::string reply(const std::string& line) {
+    recorder().send(line);
+    return recorder().nextLine().value_or("(none)");
+  }
+
+  // One whole recording: start, a buffer from the camera and each current
+  // audio output, stop. Returns its handler.
+  std::shared_ptr<VideoDataHandler> record(const std::string& name) {
+    const std::string path = (dir_ / name).string();
+    const std::size_t writersBefore = recorder().writers().writers().size();
+    recorder().send("-o " + path);
+    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
+    EXPECT_EQ(recorder().writers().writers().size(), writersBefore + 1);
+    std::shared_ptr<VideoDataHandler> handler;
+    std::shared_ptr<platform::CaptureAudioDataOutput> audio;
+    {
+      std::lock_guard<std::mutex> lock(controller().stateMutex);
+      handler = controller().videoDataHandler;
+      audio = controller().audioCaptureOutput;
+    }
+    platform::CaptureConnection connection;
+    auto& camera = recorder().device(0);
+    controller().captureOutput(*controller().videoCaptureOutput, camera.makeBuffer(), connection);
+    if (audio) controller().captureOutput(*audio, recorder().device(1).makeBuffer(), connection);
+    recorder().send("q");
+    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+    controller().captureOutput(*controller().videoCaptureOutput, camera.makeBuffer(), connection);
+    std::dynamic_pointer_cast<FakeAssetWriter>(handler->avAssetWriter)->complete();
+    EXPECT_EQ(recorder().nextLine(), "Done writing " + path + kDoneSuffix);
+    return handler;
+  }
+
+  static std::shared_ptr<platform::CaptureAudioDataOutput> audioOutput() {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    return controller().audioCaptureOutput;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CommandLoopTest, MetadataWaitsForTheNextSuccessfulRecordAndGoesWithIt) {
+  recorder().send("-m title=Take 1");
+  recorder().send("-m title=Take 2");
+  recorder().send("-m empty=");
+  EXPECT_EQ(reply("-m caf\u00e9=1"), "Invalid metadata '-m caf\u00e9=1': keys and values must be 7-bit ASCII");
+  EXPECT_EQ(reply("-o " + (dir_ / "clip.MP4").string()),
+            "Invalid output path '" + (dir_ / "clip.MP4").string() + "'. Enter '-o <output_path>' to start recording");
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    EXPECT_EQ(controller().outputFilePath, (dir_ / "clip.MP4").string());  // kept, though refused
+  }
+
+  const auto first = record("first.mp4");
+  const auto second = record("second.mp4");
+
+  EXPECT_EQ(first->metadata, (MetadataMap{{"title", "Take 2"}, {"empty", ""}}));
+  EXPECT_TRUE(second->metadata.empty());
+  EXPECT_TRUE(controller().metadata.empty());
+}
+
+TEST_F(CommandLoopTest, AudioAddAndRemovalDecideWhatTheNextRecordingsHold) {
+  EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
+  EXPECT_EQ(reply("-a Mic Three"),
+            "Could not find input device 'Mic Three'. Available devices are: [\"Mic One\", \"Mic Two\"]");
+  EXPECT_EQ(audioOutput(), nullptr);
+  EXPECT_EQ(record("silent.mp4")->audioAssetWriterInput, nullptr);
+
+  EXPECT_EQ(reply("-a Mic"), "Added audio input device Mic");
+  const auto output = audioOutput();
+  ASSERT_NE(output, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    ASSERT_NE(controller().audioCaptureDevice, nullptr);
+    EXPECT_EQ(controller().audioCaptureDevice->localizedName(), "Mic One");
+    EXPECT_NE(controller().audioCaptureInput, nullptr);
+  }
+  const auto withAudio = record("with audio.mp4");
+  ASSERT_NE(withAudio->audioAssetWriterInput, nullptr);
+  auto& audioInput = dynamic_cast<FakeAssetWriterInput&>(*withAudio->audioAssetWriterInput);
+  EXPECT_EQ(audioInput.settings(), output->recommendedAudioSettingsForAssetWriter(platform::kFileTypeMPEG4));
+  EXPECT_EQ(audioInput.appended().size(), 1U);
+
+  EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    EXPECT_EQ(controller().audioCaptureDevice, nullptr);
+    EXPECT_EQ(controller().audioCaptureInput, nullptr);
+    EXPECT_EQ(controller().audioCaptureOutput, nullptr);
+  }
+  EXPECT_EQ(record("silent again.mp4")->audioAssetWriterInput, nullptr);
+}
+
+TEST_F(CommandLoopTest, AFailedOrUnmatchedAddLeavesTheAttachedPairAsItWas) {
+  EXPECT_EQ(reply("-a Mic One"), "Added audio input device Mic One");
+  const auto output = audioOutput();
+  std::shared_ptr<platform::CaptureDeviceInput> input;
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    input = controller().audioCaptureInput;
+  }
+
+  EXPECT_EQ(reply("-a Nothing"),
+            "Could not find input device 'Nothing'. Available devices are: [\"Mic One\", \"Mic Two\"]");
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    EXPECT_EQ(controller().audioCaptureDevice->localizedName(), "Mic One");
+  }
+  recorder().device(2).failOpen.store(true);
+  EXPECT_EQ(reply("-a Mic Two"), "could not add capture device as input to capture session");
+  recorder().device(2).failOpen.store(false);
+
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    EXPECT_EQ(controller().audioCaptureDevice, nullptr);  // cleared by the failed add
+    EXPECT_EQ(controller().audioCaptureInput, input);
+    EXPECT_EQ(controller().audioCaptureOutput, output);
+  }
+  // The attached pair still records.
+  EXPECT_NE(record("still audio.mp4")->audioAssetWriterInput, nullptr);
+  // With no device set, a removal changes nothing.
+  EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
+  EXPECT_EQ(audioOutput(), output);
+  // Leave no audio for the tests after this one.
+  EXPECT_EQ(reply("-a Mic One"), "Added audio input device Mic One");
+  EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
+}
+
+TEST_F(CommandLoopTest, ASecondAddReplacesTheRecordedPairAndDropsTheEarlierOutputsBuffers) {
+  EXPECT_EQ(reply("-a Mic One"), "Added audio input device Mic One");
+  const auto earlier = audioOutput();
+  EXPECT_EQ(reply("-a Mic Two"), "Added audio input device Mic Two");
+  const auto later = audioOutput();
+  ASSERT_NE(earlier, later);
+  recorder().send("-o " + (dir_ / "take.mp4").string());
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
+  std::shared_ptr<VideoDataHandler> handler;
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    handler = controller().videoDataHandler;
+  }
+  platform::CaptureConnection connection;
+  controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
+
+  controller().captureOutput(*earlier, recorder().device(1).makeBuffer(), connection);
+  controller().captureOutput(*later, recorder().device(2).makeBuffer(), connection);
+
+  auto& audioInput = dynamic_cast<FakeAssetWriterInput&>(*handler->audioAssetWriterInput);
+  EXPECT_EQ(audioInput.appended().size(), 1U);
+  recorder().send("q");
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+  controller().captureOutput(*later, recorder().device(2).makeBuffer(), connection);
+  std::dynamic_pointer_cast<FakeAssetWriter>(handler->avAssetWriter)->complete();
+  EXPECT_EQ(recorder().nextLine(), "Done writing " + (dir_ / "take.mp4").string() + kDoneSuffix);
+  EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
+}
+
+TEST_F(CommandLoopTest, EveryLineIsRefusedWhileAStopIsPending) {
+  recorder().send("-o " + (dir_ / "take.mp4").string());
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
+  EXPECT_EQ(reply("x"), "Invalid input 'x'. Enter 'q' to stop, or 'k' to terminate...");
+  recorder().send("Q");
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+
+  for (const std::string line : {"q", "k", "K", "", "-o /tmp/other.mp4", "-a NULL"}) {
+    EXPECT_EQ(reply(line), "Invalid input '" + line + "' while stop is in progress");
+  }
+  EXPECT_FALSE(controller().shouldTerminate.load());
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    EXPECT_EQ(controller().outputFilePath, (dir_ / "take.mp4").string());
+  }
+
+  // Nothing was delivered, so the stop has not begun; the first buffer takes it.
+  std::shared_ptr<VideoDataHandler> handler;
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    handler = controller().videoDataHandler;
+  }
+  platform::CaptureConnection connection;
+  controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
+  std::dynamic_pointer_cast<FakeAssetWriter>(handler->avAssetWriter)->complete();
+  EXPECT_EQ(recorder().nextLine(), "Done writing " + (dir_ / "take.mp4").string() + kDoneSuffix);
+}
+
+// Declared last: it ends the loop for the rest of the process.
+TEST_F(CommandLoopTest, EndOfInputEndsTheLoopButNotTheRecording) {
+  recorder().send("-o " + (dir_ / "take.mp4").string());
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
+
+  recorder().closeInput();
+  std::this_thread::sleep_for(50ms);
+
+  EXPECT_TRUE(controller().recordingInProgress.load());
+  std::shared_ptr<VideoDataHandler> handler;
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    handler = controller().videoDataHandler;
+  }
+  platform::CaptureConnection connection;
+  controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
+  controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
+  EXPECT_EQ(dynamic_cast<FakeAssetWriterInput&>(*handler->videoAssetWriterInput).appended().size(), 1U);
+  EXPECT_EQ(recorder().nextLine(200ms), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lensmoor

@@ -1,0 +1,211 @@
+// Recording as a user does it: the real recorder on a virtual camera, lines
+// typed on its standard input, its replies read from standard error, and the
+// files checked with ffmpeg and ffprobe.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/capture/interactive_recorder.h"
+#include "tests/capture/recording_checks.h"
+
+namespace lensmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Clock;
+using testing::InteractiveRecorder;
+using testing::TempDir;
+
+constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
+constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
+constexpr const char* kProgress = "Recording progress";
+constexpr const char* kIdleText =
+    "'. Enter '-o <output_path>' to start recording or '-m <metadata key>=<metadata value> to add metadata "
+    "or '-a <audio source name> to add audio input";
+const std::string kDoneSuffix = ". Enter '-o <output_path>' to start recording";
+// The virtual camera's rate.
+constexpr double kFramesPerSecond = 30;
+// Segments last about a second: the recorded length may differ from the
+// time between start and stop by up to one.
+constexpr double kSegmentSeconds = 1.0;
+
+class RecordingE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+      if (!testing::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
+    }
+    ASSERT_FALSE(dir_.path().empty());
+  }
+
+  // The recorder on a one-camera catalog, idle (or recording when the
+  // arguments name an output file).
+  std::unique_ptr<InteractiveRecorder> launch(std::vector<std::string> extraArguments = {}, int stopAfterFrames = 0) {
+    testing::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/false, stopAfterFrames));
+    std::vector<std::string> arguments = {"--video-device", "Bench Camera"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    auto recorder = std::make_unique<InteractiveRecorder>(arguments, dir_ / "catalog.json");
+    EXPECT_TRUE(recorder->started());
+    return recorder;
+  }
+
+  // Records to `path` for about `seconds` and stops with "q". Returns the
+  // time between the start message and the stop request, in seconds. Every
+  // line in between is a progress line, about one a second.
+  double record(InteractiveRecorder& recorder, const std::string& path, double seconds) {
+    recorder.send("-o " + path);
+    EXPECT_EQ(recorder.nextLine(), kStarted);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    recorder.send("q");
+    const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+    const std::string done = "Done writing " + path + kDoneSuffix;
+    int progressLines = 0;
+    for (;;) {
+      const std::optional<std::string> line = recorder.nextLine();
+      if (!line || *line == done) {
+        EXPECT_EQ(line, done);
+        break;
+      }
+      EXPECT_EQ(*line, kProgress);
+      ++progressLines;
+    }
+    // One per segment, the last one included.
+    EXPECT_NEAR(progressLines, recorded / kSegmentSeconds, 1.5) << path;
+    return recorded;
+  }
+
+  // A file that decodes cleanly and holds every frame between its first and
+  // its last, as long as the recording lasted.
+  static void expectCompleteRecording(const fs::path& file, double recordedSeconds) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(testing::decodeComplaints(file), "") << file;
+    EXPECT_NEAR(testing::formatDuration(file), recordedSeconds, kSegmentSeconds) << file;
+    const auto codes = testing::sequenceCodes(file);
+    EXPECT_GE(static_cast<double>(codes.size()), (recordedSeconds - kSegmentSeconds) * kFramesPerSecond) << file;
+    EXPECT_EQ(testing::sequenceBreaks(codes), std::vector<std::string>{}) << file;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RecordingE2eTest, ARecordingWithMetadataPlaysWholeAndCarriesItsMetadata) {
+  auto recorder = launch();
+  ASSERT_EQ(recorder->nextLine(), kReady);
+  const std::string path = (dir_ / "take.mp4").string();
+
+  recorder->send("-m title=Take 1");
+  const double recorded = record(*recorder, path, 2.5);
+
+  expectCompleteRecording(path, recorded);
+  EXPECT_EQ(testing::formatTags(path)["title"], "Take 1");
+  const auto streams = testing::streams(path);
+  ASSERT_EQ(streams.size(), 1U);
+  EXPECT_EQ(streams[0].codecName, "h264");
+  EXPECT_TRUE(recorder->running());
+}
+
+TEST_F(RecordingE2eTest, ASecondRecordingGoesToItsOwnFileAndLeavesTheFirstAlone) {
+  auto recorder = launch();
+  ASSERT_EQ(recorder->nextLine(), kReady);
+  const std::string first = (dir_ / "first.mp4").string();
+  const std::string second = (dir_ / "take two #2.mp4").string();
+
+  const double firstSeconds = record(*recorder, first, 1.5);
+  const std::string firstBytes = testing::readText(first);
+  const double secondSeconds = record(*recorder, second, 1.5);
+
+  EXPECT_EQ(testing::readText(first), firstBytes);
+  expectCompleteRecording(first, firstSeconds);
+  expectCompleteRecording(second, secondSeconds);
+  EXPECT_TRUE(testing::formatTags(second).count("title") == 0);
+}
+
+TEST_F(RecordingE2eTest, KWhileRecordingFinishesTheFileAndEndsWithStatus0) {
+  const std::string path = (dir_ / "launch take.mp4").string();
+  auto recorder = launch({"--output-file", path});
+  ASSERT_EQ(recorder->nextLine(), kStarted);
+  const auto started = Clock::now();
+  ASSERT_EQ(recorder->nextLine(), kProgress);
+
+  recorder->send("k");
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+
+  const auto done = recorder->waitForLine([](const std::string& line) { return line != kProgress; });
+  EXPECT_EQ(done, "Done writing " + path);
+  EXPECT_EQ(recorder->waitForExit(), 0);
+  EXPECT_EQ(recorder->lines().back(), "Done writing " + path);
+  EXPECT_EQ(recorder->stdoutText(), "");
+  expectCompleteRecording(path, recorded);
+}
+
+TEST_F(RecordingE2eTest, KWhileIdleEndsAtOnceWithStatus0AndNoWord) {
+  auto recorder = launch();
+  ASSERT_EQ(recorder->nextLine(), kReady);
+
+  recorder->send("K");
+
+  EXPECT_EQ(recorder->waitForExit(), 0);
+  EXPECT_EQ(recorder->lines(), std::vector<std::string>{kReady});
+  EXPECT_EQ(recorder->allStderr(), std::string(kReady) + "\n");
+  EXPECT_EQ(recorder->stdoutText(), "");
+}
+
+TEST_F(RecordingE2eTest, LinesThatAreNoCommandGetTheReplyOfTheState) {
+  auto recorder = launch();
+  ASSERT_EQ(recorder->nextLine(), kReady);
+  const std::string path = (dir_ / "take.mp4").string();
+
+  recorder->send("");
+  EXPECT_EQ(recorder->nextLine(), std::string("Invalid input '") + kIdleText);
+  recorder->send("-O x");
+  EXPECT_EQ(recorder->nextLine(), std::string("Invalid input '-O x") + kIdleText);
+  recorder->send("-o " + (dir_ / "take.MP4").string());
+  EXPECT_EQ(recorder->nextLine(),
+            "Invalid output path '" + (dir_ / "take.MP4").string() + "'. Enter '-o <output_path>' to start recording");
+  recorder->send("-o " + path);
+  EXPECT_EQ(recorder->nextLine(), kStarted);
+  recorder->send(" q");
+  EXPECT_EQ(recorder->waitForLine([](const std::string& l) { return l != kProgress; }),
+            "Invalid input ' q'. Enter 'q' to stop, or 'k' to terminate...");
+  // "k" right behind the stop request finds the stop still in progress.
+  recorder->send("Q\nk");
+
+  EXPECT_EQ(recorder->waitForLine([](const std::string& l) { return l != kProgress; }),
+            "Invalid input 'k' while stop is in progress");
+  EXPECT_EQ(recorder->waitForLine([](const std::string& l) { return l != kProgress; }),
+            "Done writing " + path + kDoneSuffix);
+  EXPECT_TRUE(recorder->running());
+  EXPECT_EQ(testing::decodeComplaints(path), "");
+}
+
+// A camera that stops delivering: the stop never begins, every line is
+// refused, and the tool stays up.
+TEST_F(RecordingE2eTest, WhenNoBufferFollowsTheStopRequestEveryLineIsRefused) {
+  const std::string path = (dir_ / "take.mp4").string();
+  // Two seconds of frames from the camera's start.
+  auto recorder = launch({"--output-file", path}, /*stopAfterFrames=*/60);
+  const auto launched = Clock::now();
+  ASSERT_EQ(recorder->nextLine(), kStarted);
+  std::this_thread::sleep_until(launched + 3s);
+
+  recorder->send("q");
+  for (const std::string& line : std::vector<std::string>{"q", "k", "-o " + (dir_ / "other.mp4").string(), ""}) {
+    recorder->send(line);
+    EXPECT_EQ(recorder->waitForLine([](const std::string& l) { return l != kProgress; }),
+              "Invalid input '" + line + "' while stop is in progress");
+  }
+
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(recorder->running());
+  EXPECT_FALSE(fs::exists(dir_ / "other.mp4"));
+}
+
+}  // namespace
+}  // namespace lensmoor

@@ -1,0 +1,84 @@
+// A recorder killed in the middle of a recording: every segment that reached
+// the file whole still plays, and at most about the last second is lost.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/capture/interactive_recorder.h"
+#include "tests/capture/recording_checks.h"
+
+namespace lensmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Clock;
+using testing::InteractiveRecorder;
+using testing::TempDir;
+
+constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
+constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
+constexpr const char* kProgress = "Recording progress";
+// What a kill may cost: the segment under way (about a second) plus the time
+// its predecessor took to reach the file.
+constexpr double kLossAllowanceSeconds = 1.5;
+
+// The length of the file's leading run of whole top-level boxes that ends
+// with a complete media segment (moof, then its mdat), or with the movie box
+// when no segment is complete.
+std::size_t completeSegmentsLength(const std::string& bytes) {
+  std::size_t position = 0;
+  std::size_t complete = 0;
+  std::string previousType;
+  while (bytes.size() - position >= 8) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[position + i])); };
+    const std::uint32_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    const std::string type = bytes.substr(position + 4, 4);
+    if (size < 8 || size > bytes.size() - position) break;
+    position += size;
+    if (type == "moov" || (type == "mdat" && previousType == "moof")) complete = position;
+    previousType = type;
+  }
+  return complete;
+}
+
+TEST(RecordingKillTest, TheCompleteSegmentsOfAKilledRecordingAllPlay) {
+  for (const char* tool : {"ffmpeg", "ffprobe"}) {
+    if (!testing::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
+  }
+  TempDir dir;
+  testing::writeText(dir / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
+  const fs::path path = dir / "take.mp4";
+  InteractiveRecorder recorder({"--video-device", "Bench Camera", "--audio-device", "Bench Microphone"},
+                               dir / "catalog.json");
+  ASSERT_TRUE(recorder.started()) << testing::recorderPath();
+  ASSERT_EQ(recorder.nextLine(), kReady) << recorder.pendingStderr(100ms);
+  recorder.send("-o " + path.string());
+  ASSERT_EQ(recorder.nextLine(), kStarted);
+  const auto started = Clock::now();
+  ASSERT_EQ(recorder.nextLine(), kProgress);
+  ASSERT_EQ(recorder.nextLine(), kProgress);
+  std::this_thread::sleep_for(500ms);  // in the middle of a segment
+
+  recorder.signal(SIGKILL);
+  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  EXPECT_EQ(recorder.waitForExit(), std::nullopt);
+  ASSERT_TRUE(recorder.killedBy(SIGKILL));
+
+  const std::string bytes = testing::readText(path);
+  const std::size_t complete = completeSegmentsLength(bytes);
+  ASSERT_GT(complete, 0U) << "no initialization segment in " << bytes.size() << " bytes";
+  const fs::path whole = dir / "whole segments.mp4";
+  testing::writeText(whole, bytes.substr(0, complete));
+  EXPECT_EQ(testing::decodeComplaints(whole), "");
+  EXPECT_GE(testing::formatDuration(whole), recorded - kLossAllowanceSeconds);
+  EXPECT_EQ(testing::sequenceBreaks(testing::sequenceCodes(whole)), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace lensmoor
