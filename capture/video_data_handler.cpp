@@ -67,6 +67,12 @@ VideoDataHandler::VideoDataHandler(platform::URL outputURL_, const platform::Set
   avAssetWriter->setDelegate(this);
 }
 
+VideoDataHandler::~VideoDataHandler() {
+  // The writer's thread may still be delivering: stop it before the file
+  // handle and the metadata that deliveries use are destroyed.
+  avAssetWriter.reset();
+}
+
 void VideoDataHandler::appendSample(const platform::SampleBufferRef& sampleBuffer, bool isAudio) {
   // The first buffer of a recording, audio or video, only starts the writer.
   if (!didStartSession.exchange(true)) {

@@ -27,6 +27,7 @@ class VideoDataHandler final : public platform::AssetWriterDelegate {
   // process with status 1 when it cannot.
   VideoDataHandler(platform::URL outputURL, const platform::Settings& videoSettings,
                    MetadataMap metadata, const std::optional<platform::Settings>& audioSettings);
+  ~VideoDataHandler();
   VideoDataHandler(const VideoDataHandler&) = delete;
   VideoDataHandler& operator=(const VideoDataHandler&) = delete;
 
