@@ -128,7 +128,9 @@ std::string zshScript(const CommandDefinition& command) {
       std::string spec = exclusions + name;
       const bool longName = name.starts_with("--");
       if (option.kind == OptionKind::option && longName) spec += "=";
-      spec += "[" + zshDescription(option.help) + "]";
+      spec += '[';
+      spec += zshDescription(option.help);
+      spec += ']';
       if (option.kind == OptionKind::option) spec += ":" + option.valueName + ":_default";
       script += "        " + shellQuoted(spec) + "\n";
     }
