@@ -11,6 +11,9 @@
 
 #include "tests/capture/interactive_recorder.h"
 #include "tests/capture/recording_checks.h"
+#include "tests/support/file_text.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
 namespace {
@@ -18,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::InteractiveRecorder;
-using testing::TempDir;
+using test::TemporaryFolder;
 
 constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
 constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
@@ -31,9 +34,9 @@ class AudioRecordingE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"ffmpeg", "ffprobe"}) {
-      if (!testing::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
+      if (!test::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
     }
-    testing::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
+    test::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
   }
 
   std::unique_ptr<InteractiveRecorder> launchIdle(std::vector<std::string> extraArguments = {}) {
@@ -66,7 +69,7 @@ class AudioRecordingE2eTest : public ::testing::Test {
     EXPECT_NEAR(streams[1].duration, streams[0].duration, kTrackLengthTolerance) << file;
   }
 
-  TempDir dir_;
+  TemporaryFolder dir_{"lensmoor-rec"};
 };
 
 TEST_F(AudioRecordingE2eTest, AMicrophoneNamedAtLaunchIsRecordedAlongsideTheVideo) {

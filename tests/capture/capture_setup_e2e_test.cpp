@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/capture/support/recorder_process.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/capture/support/virtual_catalog.h"
 
 namespace lensmoor {
@@ -38,10 +39,10 @@ class StartUpTest : public ::testing::TestWithParam<StartUpCase> {};
 
 TEST_P(StartUpTest, PrintsAndEndsAsExpected) {
   const StartUpCase& c = GetParam();
-  test::TempFolder folder;
+  test::TemporaryFolder folder{"lensmoor-capture"};
   const auto catalog = folder.write("catalog.json", test::catalogText(c.cameras, c.microphones));
 
-  const test::RecorderRun run = test::runRecorder(catalog, c.arguments, c.input);
+  const test::ProcessResult run = test::runRecorder(catalog, c.arguments, c.input);
 
   EXPECT_EQ(run.standardOutput, c.standardOutput);
   EXPECT_EQ(run.standardError, c.standardError);
@@ -211,11 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   1}));
 
 TEST(LaunchRecordingTest, OutputPathStartsRecordingWithoutPrompt) {
-  test::TempFolder folder;
+  test::TemporaryFolder folder{"lensmoor-capture"};
   const auto catalog = folder.write("catalog.json", test::catalogText({{"Bench Camera"}}));
   const auto output = folder.path() / "take one.mp4";
 
-  const test::RecorderRun run =
+  const test::ProcessResult run =
       test::runRecorder(catalog, {"-v", "Bench", "-o", output.string()}, "k\n");
 
   EXPECT_EQ(run.status, 0);

@@ -4,7 +4,6 @@
 // controller's standard input, replies come back on its standard error.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
 #include "tests/capture/in_process_recorder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
 namespace {
@@ -43,15 +43,8 @@ InProcessRecorder& recorder() {
 class CommandLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lensmoor-loop-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     recorder().forgetLines();
     ASSERT_FALSE(controller().recordingInProgress.load());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   static Lensmoor& controller() { return recorder().controller(); }
@@ -94,7 +87,7 @@ class CommandLoopTest : public ::testing::Test {
     return controller().audioCaptureOutput;
   }
 
-  fs::path dir_;
+  test::TemporaryFolder dir_{"lensmoor-loop"};
 };
 
 TEST_F(CommandLoopTest, MetadataWaitsForTheNextSuccessfulRecordAndGoesWithIt) {

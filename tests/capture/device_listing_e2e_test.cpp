@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/capture/support/recorder_process.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/capture/support/virtual_catalog.h"
 
 namespace lensmoor {
@@ -38,10 +39,10 @@ class DeviceListingTest : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(DeviceListingTest, PrintsTheCamerasAsJson) {
   const ListingCase& c = GetParam();
-  test::TempFolder folder;
+  test::TemporaryFolder folder{"lensmoor-capture"};
   const auto catalog = folder.write("catalog.json", test::catalogText(c.cameras, c.microphones));
 
-  const test::RecorderRun run = test::runRecorder(catalog, c.arguments);
+  const test::ProcessResult run = test::runRecorder(catalog, c.arguments);
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.standardError, "");
@@ -74,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                     json{{"Twin", {{"1280x720", range(2, 24)}}}, {"Solo", json::object()}}}));
 
 TEST(DeviceListingTest, EmptyCatalogPrintsAnEmptyObjectAndALineBreak) {
-  test::TempFolder folder;
+  test::TemporaryFolder folder{"lensmoor-capture"};
   const auto catalog = folder.write("catalog.json", test::catalogText({}));
 
-  const test::RecorderRun run = test::runRecorder(catalog, {"--list"});
+  const test::ProcessResult run = test::runRecorder(catalog, {"--list"});
 
   EXPECT_EQ(run.standardOutput, "{}\n");
   EXPECT_EQ(run.standardError, "");
@@ -85,10 +86,10 @@ TEST(DeviceListingTest, EmptyCatalogPrintsAnEmptyObjectAndALineBreak) {
 }
 
 TEST(DeviceListingTest, OutputIsIndentedByNestingLevel) {
-  test::TempFolder folder;
+  test::TemporaryFolder folder{"lensmoor-capture"};
   const auto catalog = folder.write("catalog.json", test::catalogText({kBenchCamera}));
 
-  const test::RecorderRun run = test::runRecorder(catalog, {"--list"});
+  const test::ProcessResult run = test::runRecorder(catalog, {"--list"});
 
   EXPECT_NE(run.standardOutput.find("\n  \"Bench Camera\": {\n    \""), std::string::npos)
       << run.standardOutput;

@@ -25,6 +25,7 @@
 #include "capture/lensmoor.h"
 #include "tests/capture/fake_asset_writer.h"
 #include "tests/capture/paced_capture_devices.h"
+#include "tests/capture/support/fake_capture_backend.h"
 
 namespace lensmoor::testing {
 
@@ -104,7 +105,7 @@ class InProcessRecorder {
     std::thread([this, readEnd] { readLines(readEnd); }).detach();
 
     std::vector<platform::CaptureDeviceRef> devices(setup_.devices.begin(), setup_.devices.end());
-    platform::setCaptureBackendForTesting(std::make_shared<PacedCaptureBackend>(devices));
+    platform::setCaptureBackendForTesting(std::make_shared<test::FakeCaptureBackend>(devices));
     platform::setAssetWriterFactoryForTesting(setup_.writers);
     controller_ = new Lensmoor(setup_.videoDeviceName, setup_.audioDeviceName, std::nullopt, 30.0,
                                std::nullopt, std::nullopt);

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/capture/capture_backend.h"
 #include "platform/capture/capture_device.h"
 #include "platform/media/host_clock.h"
 
@@ -123,16 +122,6 @@ class PacedCaptureDevice final : public platform::CaptureDevice {
   platform::SampleSink sink_;
   bool stop_ = true;
   std::thread thread_;
-};
-
-// Thread-safe (immutable).
-class PacedCaptureBackend final : public platform::CaptureBackend {
- public:
-  explicit PacedCaptureBackend(std::vector<platform::CaptureDeviceRef> devices) : devices_(std::move(devices)) {}
-  std::vector<platform::CaptureDeviceRef> devices() override { return devices_; }
-
- private:
-  std::vector<platform::CaptureDeviceRef> devices_;
 };
 
 }  // namespace lensmoor::testing

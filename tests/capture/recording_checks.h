@@ -14,8 +14,13 @@
 
 #include "platform/capture/virtual/frame_pattern.h"
 #include "tests/capture/interactive_recorder.h"
+#include "tests/support/shell_command.h"
 
 namespace lensmoor::testing {
+
+using test::CommandResult;
+using test::runCommand;
+using test::shellQuoted;
 
 // What `ffmpeg -v error` says while decoding the whole file; empty when it
 // decodes cleanly.

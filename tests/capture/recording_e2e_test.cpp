@@ -12,6 +12,9 @@
 
 #include "tests/capture/interactive_recorder.h"
 #include "tests/capture/recording_checks.h"
+#include "tests/support/file_text.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
 namespace {
@@ -20,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Clock;
 using testing::InteractiveRecorder;
-using testing::TempDir;
+using test::TemporaryFolder;
 
 constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
 constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
@@ -39,7 +42,7 @@ class RecordingE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"ffmpeg", "ffprobe"}) {
-      if (!testing::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
+      if (!test::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
     }
     ASSERT_FALSE(dir_.path().empty());
   }
@@ -47,7 +50,7 @@ class RecordingE2eTest : public ::testing::Test {
   // The recorder on a one-camera catalog, idle (or recording when the
   // arguments name an output file).
   std::unique_ptr<InteractiveRecorder> launch(std::vector<std::string> extraArguments = {}, int stopAfterFrames = 0) {
-    testing::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/false, stopAfterFrames));
+    test::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/false, stopAfterFrames));
     std::vector<std::string> arguments = {"--video-device", "Bench Camera"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     auto recorder = std::make_unique<InteractiveRecorder>(arguments, dir_ / "catalog.json");
@@ -92,7 +95,7 @@ class RecordingE2eTest : public ::testing::Test {
     EXPECT_EQ(testing::sequenceBreaks(codes), std::vector<std::string>{}) << file;
   }
 
-  TempDir dir_;
+  TemporaryFolder dir_{"lensmoor-rec"};
 };
 
 TEST_F(RecordingE2eTest, ARecordingWithMetadataPlaysWholeAndCarriesItsMetadata) {
@@ -118,10 +121,10 @@ TEST_F(RecordingE2eTest, ASecondRecordingGoesToItsOwnFileAndLeavesTheFirstAlone)
   const std::string second = (dir_ / "take two #2.mp4").string();
 
   const double firstSeconds = record(*recorder, first, 1.5);
-  const std::string firstBytes = testing::readText(first);
+  const std::string firstBytes = test::readText(first);
   const double secondSeconds = record(*recorder, second, 1.5);
 
-  EXPECT_EQ(testing::readText(first), firstBytes);
+  EXPECT_EQ(test::readText(first), firstBytes);
   expectCompleteRecording(first, firstSeconds);
   expectCompleteRecording(second, secondSeconds);
   EXPECT_TRUE(testing::formatTags(second).count("title") == 0);

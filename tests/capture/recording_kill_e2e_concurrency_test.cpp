@@ -11,6 +11,9 @@
 
 #include "tests/capture/interactive_recorder.h"
 #include "tests/capture/recording_checks.h"
+#include "tests/support/file_text.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
 namespace {
@@ -19,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Clock;
 using testing::InteractiveRecorder;
-using testing::TempDir;
+using test::TemporaryFolder;
 
 constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
 constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
@@ -49,10 +52,10 @@ std::size_t completeSegmentsLength(const std::string& bytes) {
 
 TEST(RecordingKillTest, TheCompleteSegmentsOfAKilledRecordingAllPlay) {
   for (const char* tool : {"ffmpeg", "ffprobe"}) {
-    if (!testing::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
+    if (!test::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
   }
-  TempDir dir;
-  testing::writeText(dir / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
+  TemporaryFolder dir{"lensmoor-rec"};
+  test::writeText(dir / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
   const fs::path path = dir / "take.mp4";
   InteractiveRecorder recorder({"--video-device", "Bench Camera", "--audio-device", "Bench Microphone"},
                                dir / "catalog.json");
@@ -70,11 +73,11 @@ TEST(RecordingKillTest, TheCompleteSegmentsOfAKilledRecordingAllPlay) {
   EXPECT_EQ(recorder.waitForExit(), std::nullopt);
   ASSERT_TRUE(recorder.killedBy(SIGKILL));
 
-  const std::string bytes = testing::readText(path);
+  const std::string bytes = test::readText(path);
   const std::size_t complete = completeSegmentsLength(bytes);
   ASSERT_GT(complete, 0U) << "no initialization segment in " << bytes.size() << " bytes";
   const fs::path whole = dir / "whole segments.mp4";
-  testing::writeText(whole, bytes.substr(0, complete));
+  test::writeText(whole, bytes.substr(0, complete));
   EXPECT_EQ(testing::decodeComplaints(whole), "");
   EXPECT_GE(testing::formatDuration(whole), recorded - kLossAllowanceSeconds);
   EXPECT_EQ(testing::sequenceBreaks(testing::sequenceCodes(whole)), std::vector<std::string>{});

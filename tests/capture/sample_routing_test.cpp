@@ -4,7 +4,6 @@
 // method as a capture queue would, and finishes the fake writer by hand.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
 
 #include <filesystem>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
 #include "tests/capture/in_process_recorder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
 namespace {
@@ -42,16 +42,9 @@ InProcessRecorder& recorder() {
 class SampleRoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lensmoor-routing-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     ASSERT_FALSE(controller().recordingInProgress.load());
     ASSERT_FALSE(controller().recordingShouldStop.load());
     recorder().forgetLines();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   static Lensmoor& controller() { return recorder().controller(); }
@@ -88,7 +81,7 @@ class SampleRoutingTest : public ::testing::Test {
   FakeAssetWriterInput& videoInput() { return dynamic_cast<FakeAssetWriterInput&>(*handler_->videoAssetWriterInput); }
   FakeAssetWriterInput& audioInput() { return dynamic_cast<FakeAssetWriterInput&>(*handler_->audioAssetWriterInput); }
 
-  fs::path dir_;
+  test::TemporaryFolder dir_{"lensmoor-routing"};
   std::string path_;
   std::shared_ptr<VideoDataHandler> handler_;
   platform::CaptureConnection connection_;

@@ -2,7 +2,6 @@
 // offset, and nothing appended once the stop has asked the writer to finish.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
 
 #include <atomic>
 #include <barrier>
@@ -15,6 +14,7 @@
 #include "capture/video_data_handler.h"
 #include "platform/foundation/url.h"
 #include "tests/capture/fake_asset_writer.h"
+#include "tests/capture/fake_writer_test.h"
 
 namespace lensmoor {
 namespace {
@@ -40,19 +40,9 @@ platform::SampleBufferRef buffer(std::int64_t milliseconds, MediaType type) {
                                         1);
 }
 
-class HandlerConcurrencyTest : public ::testing::Test {
+class HandlerConcurrencyTest : public testing::FakeWriterTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lensmoor-handler-threads-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    platform::setAssetWriterFactoryForTesting(factory_);
-  }
-  void TearDown() override {
-    platform::setAssetWriterFactoryForTesting(nullptr);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  HandlerConcurrencyTest() : FakeWriterTest("lensmoor-handler-threads") {}
 
   std::shared_ptr<VideoDataHandler> makeHandler() {
     return std::make_shared<VideoDataHandler>(platform::URL::fileURLWithPath((dir_ / "take.mp4").string()),
@@ -62,9 +52,6 @@ class HandlerConcurrencyTest : public ::testing::Test {
   static FakeAssetWriterInput& input(const std::shared_ptr<platform::AssetWriterInput>& in) {
     return dynamic_cast<FakeAssetWriterInput&>(*in);
   }
-
-  fs::path dir_;
-  std::shared_ptr<FakeAssetWriterFactory> factory_ = std::make_shared<FakeAssetWriterFactory>();
 };
 
 TEST_F(HandlerConcurrencyTest, BothQueuesAtOnceStartTheWriterOnceAndShareOneOffset) {

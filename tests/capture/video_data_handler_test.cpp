@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>  // mkdtemp
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "capture/metadata_injection.h"
 #include "platform/foundation/url.h"
 #include "tests/capture/fake_asset_writer.h"
+#include "tests/capture/fake_writer_test.h"
 #include "tests/capture/stderr_capture.h"
 
 namespace lensmoor {
@@ -70,19 +70,9 @@ platform::SampleBufferRef buffer(std::int64_t hundredths, MediaType type = Media
                                         1, ready);
 }
 
-class VideoDataHandlerTest : public ::testing::Test {
+class VideoDataHandlerTest : public testing::FakeWriterTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lensmoor-handler-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    platform::setAssetWriterFactoryForTesting(factory_);
-  }
-  void TearDown() override {
-    platform::setAssetWriterFactoryForTesting(nullptr);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  VideoDataHandlerTest() : FakeWriterTest("lensmoor-handler") {}
 
   std::unique_ptr<VideoDataHandler> makeHandler(const fs::path& file, MetadataMap metadata = {},
                                                 bool withAudio = true) {
@@ -97,8 +87,6 @@ class VideoDataHandlerTest : public ::testing::Test {
         type == MediaType::audio ? *handler.audioAssetWriterInput : *handler.videoAssetWriterInput);
   }
 
-  fs::path dir_;
-  std::shared_ptr<FakeAssetWriterFactory> factory_ = std::make_shared<FakeAssetWriterFactory>();
   std::shared_ptr<FakeAssetWriter> writer_;
 };
 

@@ -1,21 +1,16 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/support/process_run.h"
 
 namespace {
 
@@ -39,15 +34,6 @@ struct RunResult {
   std::string out;
   std::string err;
 };
-
-std::string contentsOf(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  return text;
-}
 
 class QuenbyEndToEndTest : public ::testing::Test {
  protected:
@@ -85,41 +71,25 @@ class QuenbyEndToEndTest : public ::testing::Test {
   // Runs `program` with no input and the given arguments, and the output
   // streams captured; bounded.
   RunResult run(const fs::path& program, const std::vector<std::string>& arguments) {
-    const fs::path out = root_ / "stdout";
-    const fs::path err = root_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> text = {program.string()};
-    text.insert(text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& t : text) argv.push_back(t.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> commandLine = {program.string()};
+    commandLine.insert(commandLine.end(), arguments.begin(), arguments.end());
+    lensmoor::test::RunOptions options;
+    options.timeLimit = kWaitLimit;
     RunResult result;
-    if (spawned != 0) {
+    lensmoor::test::ProcessResult run;
+    try {
+      run = lensmoor::test::runProcess(commandLine, options);
+    } catch (const std::runtime_error&) {
       ADD_FAILURE() << "cannot run " << program;
       return result;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << program << " did not end";
-        return result;
-      }
-      std::this_thread::sleep_for(5ms);
+    if (run.timedOut) {
+      ADD_FAILURE() << program << " did not end";
+      return result;
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = contentsOf(out);
-    result.err = contentsOf(err);
+    result.status = run.status;
+    result.out = run.standardOutput;
+    result.err = run.standardError;
     return result;
   }
 

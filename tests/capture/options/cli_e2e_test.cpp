@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "tests/capture/options/expected_texts.h"
-#include "tests/platform/cli/run_process.h"
+#include "tests/support/built_program.h"
+#include "tests/support/process_run.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ using lensmoor::test::ProcessResult;
 class LensmoorCommandLine : public testing::Test {
  protected:
   void SetUp() override {
-    const char* folder = std::getenv("LENSMOOR_BIN_DIR");
-    program_ = std::string(folder != nullptr ? folder : LENSMOOR_BINARY_DIR "/bin") + "/lensmoor";
+    program_ = lensmoor::test::builtProgram("lensmoor");
     if (!std::filesystem::exists(program_)) {
       GTEST_SKIP() << program_ << " is not built yet";
     }

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "capture/options.h"
-#include "tests/platform/cli/run_process.h"
+#include "tests/support/find_program.h"
+#include "tests/support/process_run.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
 using lensmoor::test::findProgram;
 using lensmoor::test::ProcessResult;
 using lensmoor::test::runProcess;
-using lensmoor::test::TemporaryDirectory;
+using lensmoor::test::TemporaryFolder;
 using platform::cli::Outcome;
 
 Outcome outcomeOf(const std::vector<std::string>& arguments,
@@ -36,7 +38,7 @@ std::string scriptFor(const std::string& shell) {
 }
 
 TEST(LensmoorCompletion, EveryShellAcceptsAScriptNamingTheCommandAndItsOptions) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   for (const std::string shell : {"bash", "zsh", "fish"}) {
     const std::string program = findProgram(shell);
     ASSERT_FALSE(program.empty()) << shell << " is not installed (tools/install-deps)";
@@ -63,7 +65,7 @@ TEST(LensmoorCompletion, ShellFromTheShellVariable) {
 }
 
 TEST(LensmoorCompletion, BashCompletesFrToFrameRate) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   const auto file = directory.write("lensmoor.bash", scriptFor("bash"));
   const std::string program =
       "source \"$1\" || exit 9\n"

@@ -1,7 +1,7 @@
 #pragma once
 
-// Cameras and microphones made in the test, and a backend that offers them
-// in a fixed order, for the recorder's device search, listing and set-up.
+// Cameras and microphones made in the test, offered in a fixed order by the
+// fake backend, for the recorder's device search, listing and set-up.
 
 #include <memory>
 #include <mutex>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/capture/capture_backend.h"
 #include "platform/capture/capture_device.h"
+#include "tests/capture/support/fake_capture_backend.h"
 
 namespace lensmoor::test {
 
@@ -119,27 +119,6 @@ class FakeCaptureDevice final : public platform::CaptureDevice {
   std::vector<std::string> calls_;
   platform::MediaTime activeMin_ = platform::MediaTime::invalid();
   platform::MediaTime activeMax_ = platform::MediaTime::invalid();
-};
-
-class FakeCaptureBackend final : public platform::CaptureBackend {
- public:
-  explicit FakeCaptureBackend(std::vector<platform::CaptureDeviceRef> devices)
-      : devices_(std::move(devices)) {}
-  std::vector<platform::CaptureDeviceRef> devices() override { return devices_; }
-
- private:
-  std::vector<platform::CaptureDeviceRef> devices_;
-};
-
-// Installs a backend with these devices for the life of the object.
-class ScopedFakeBackend {
- public:
-  explicit ScopedFakeBackend(std::vector<platform::CaptureDeviceRef> devices) {
-    platform::setCaptureBackendForTesting(std::make_shared<FakeCaptureBackend>(std::move(devices)));
-  }
-  ~ScopedFakeBackend() { platform::setCaptureBackendForTesting(nullptr); }
-  ScopedFakeBackend(const ScopedFakeBackend&) = delete;
-  ScopedFakeBackend& operator=(const ScopedFakeBackend&) = delete;
 };
 
 }  // namespace lensmoor::test

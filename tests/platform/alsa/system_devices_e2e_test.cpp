@@ -3,7 +3,6 @@
 // camera is needed, the fake camera preloaded behind /dev/video999.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -15,11 +14,15 @@
 #include <thread>
 
 #include "tests/platform/alsa/system_recorder.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temporary_folder.h"
 
 namespace platform::alsa {
 namespace {
 
 namespace fs = std::filesystem;
+using lensmoor::test::haveTool;
+using lensmoor::test::shellQuoted;
 using testing::SystemRecorder;
 
 constexpr const char* kCamera = "Lensmoor Test Camera";
@@ -28,24 +31,8 @@ constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recordi
 constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
 constexpr int kDecodeRate = 48000;
 
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " </dev/null").c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::array<char, 65536> chunk{};
-  std::size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
-  pclose(pipe);
-  return output;
-}
-
-bool haveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+// Standard output of a shell command.
+std::string commandOutput(const std::string& command) { return lensmoor::test::runCommand(command).output; }
 
 bool machineHasVideoNodes() {
   for (const auto& entry : fs::directory_iterator("/dev")) {
@@ -53,24 +40,6 @@ bool machineHasVideoNodes() {
   }
   return false;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lensmoor-system-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 struct Outcome {
   int status = -1;
@@ -189,7 +158,7 @@ class ToneRecordingE2eTest : public SystemDevicesE2eTest {
     EXPECT_EQ(recorder.finish(nullptr, &rest), 0) << rest;
   }
 
-  TempDir dir_;
+  lensmoor::test::TemporaryFolder dir_{"lensmoor-system"};
 };
 
 TEST_F(ToneRecordingE2eTest, AMicrophoneNamedAtLaunchRecordsTheToneForTheWholeTake) {

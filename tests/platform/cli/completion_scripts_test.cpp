@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/cli/run_process.h"
+#include "tests/support/find_program.h"
+#include "tests/support/process_run.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/platform/cli/toy_command.h"
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 using lensmoor::test::findProgram;
 using lensmoor::test::ProcessResult;
 using lensmoor::test::runProcess;
-using lensmoor::test::TemporaryDirectory;
+using lensmoor::test::TemporaryFolder;
 
 std::string scriptFor(const std::string& shell) {
   return platform::cli::completionScript(lensmoor::test::toyCommand(), shell).value_or("");
@@ -25,7 +27,7 @@ TEST(CompletionScript, OnlyForBashZshAndFish) {
 }
 
 TEST(CompletionScript, EachShellAcceptsItsScript) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   for (const std::string shell : {"bash", "zsh", "fish"}) {
     const std::string program = findProgram(shell);
     ASSERT_FALSE(program.empty()) << shell << " is not installed (tools/install-deps)";
@@ -46,7 +48,7 @@ TEST(CompletionScript, EachShellAcceptsItsScript) {
 // Sources the bash script, completes the given words with the cursor in the
 // last one, and returns the offered words, one per line.
 std::string bashCompletion(const std::vector<std::string>& words) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   const auto file = directory.write("snapper.bash", scriptFor("bash"));
   std::string wordList;
   for (const std::string& word : words) wordList += " '" + word + "'";
@@ -85,7 +87,7 @@ TEST(CompletionScript, BashOffersOptionsButNotForValuesOrAfterDoubleDash) {
 }
 
 TEST(CompletionScript, FishShowsHelpTextsUnchanged) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   const auto file = directory.write("snapper.fish", scriptFor("fish"));
 
   const ProcessResult run = runProcess({findProgram("fish"), "--no-config", "-c",
