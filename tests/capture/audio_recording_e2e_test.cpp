@@ -13,6 +13,7 @@
 #include "tests/capture/recording_checks.h"
 #include "tests/support/file_text.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
@@ -23,10 +24,7 @@ using namespace std::chrono_literals;
 using testing::InteractiveRecorder;
 using test::TemporaryFolder;
 
-constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
-constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
-constexpr const char* kProgress = "Recording progress";
-const std::string kDoneSuffix = ". Enter '-o <output_path>' to start recording";
+using namespace test::recorder_text;
 // How far the audio track's length may differ from the video's.
 constexpr double kTrackLengthTolerance = 0.100;
 

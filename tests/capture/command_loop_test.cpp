@@ -12,6 +12,7 @@
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
 #include "tests/capture/in_process_recorder.h"
+#include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
@@ -24,7 +25,7 @@ using testing::FakeAssetWriterInput;
 using testing::PacedCaptureDevice;
 using testing::InProcessRecorder;
 
-const std::string kDoneSuffix = ". Enter '-o <output_path>' to start recording";
+using test::recorder_text::kDoneSuffix;
 
 // Two microphones: "Mic One" and "Mic Two"; the second can be made to refuse
 // its input.

@@ -14,6 +14,7 @@
 #include "tests/capture/recording_checks.h"
 #include "tests/support/file_text.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
@@ -25,13 +26,10 @@ using testing::Clock;
 using testing::InteractiveRecorder;
 using test::TemporaryFolder;
 
-constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
-constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
-constexpr const char* kProgress = "Recording progress";
+using namespace test::recorder_text;
 constexpr const char* kIdleText =
     "'. Enter '-o <output_path>' to start recording or '-m <metadata key>=<metadata value> to add metadata "
     "or '-a <audio source name> to add audio input";
-const std::string kDoneSuffix = ". Enter '-o <output_path>' to start recording";
 // The virtual camera's rate.
 constexpr double kFramesPerSecond = 30;
 // Segments last about a second: the recorded length may differ from the

@@ -13,6 +13,7 @@
 #include "tests/capture/recording_checks.h"
 #include "tests/support/file_text.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
@@ -24,9 +25,7 @@ using testing::Clock;
 using testing::InteractiveRecorder;
 using test::TemporaryFolder;
 
-constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
-constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
-constexpr const char* kProgress = "Recording progress";
+using namespace test::recorder_text;
 // What a kill may cost: the segment under way (about a second) plus the time
 // its predecessor took to reach the file.
 constexpr double kLossAllowanceSeconds = 1.5;

@@ -13,6 +13,7 @@
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
 #include "tests/capture/in_process_recorder.h"
+#include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lensmoor {
@@ -25,7 +26,7 @@ using testing::FakeAssetWriterInput;
 using testing::PacedCaptureDevice;
 using testing::InProcessRecorder;
 
-const std::string kDoneSuffix = ". Enter '-o <output_path>' to start recording";
+using test::recorder_text::kDoneSuffix;
 
 InProcessRecorder& recorder() {
   return InProcessRecorder::shared([] {

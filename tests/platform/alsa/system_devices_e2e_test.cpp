@@ -15,6 +15,7 @@
 
 #include "tests/platform/alsa/system_recorder.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
 namespace platform::alsa {
@@ -27,8 +28,7 @@ using testing::SystemRecorder;
 
 constexpr const char* kCamera = "Lensmoor Test Camera";
 constexpr const char* kMicrophone = "Lensmoor Test Tone";
-constexpr const char* kReady = "Ready. Enter '-o <output_path>' to start recording";
-constexpr const char* kStarted = "Started recording. Enter 'q' to stop...";
+using namespace lensmoor::test::recorder_text;
 constexpr int kDecodeRate = 48000;
 
 // Standard output of a shell command.
