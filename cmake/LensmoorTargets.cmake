@@ -1,5 +1,6 @@
 # Shared target helpers: every target of ours gets the same warnings (as
-# errors), the same sanitizer flags and the debug-check switch.
+# errors with LENSMOOR_WERROR), the same sanitizer flags and the debug-check
+# switch.
 
 if(LENSMOOR_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -13,10 +14,16 @@ endif()
 
 function(lensmoor_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough)
-  if(LENSMOOR_DCHECKS)
+  if(LENSMOOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(LENSMOOR_DCHECKS STREQUAL "")
+    target_compile_definitions(${target} PRIVATE
+      $<$<CONFIG:Debug,RelWithDebInfo>:LENSMOOR_DCHECKS=1>)
+  elseif(LENSMOOR_DCHECKS)
     target_compile_definitions(${target} PRIVATE LENSMOOR_DCHECKS=1)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

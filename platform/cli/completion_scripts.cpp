@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/cli/built_in_options.h"
+#include "platform/foundation/gcc_false_positive.h"
 
 namespace platform::cli {
 
@@ -123,7 +124,11 @@ std::string zshScript(const CommandDefinition& command) {
   script += "    specs=(\n";
   for (const OptionDefinition& option : options) {
     const std::vector<std::string> names = namesOf(option);
+    // GCC 12 -O3 false positive: -Wrestrict inside libstdc++'s "literal" +
+    // std::string&&, which inserts at the front of the temporary.
+    LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
     const std::string exclusions = "(" + joined(names, " ") + ")";
+    LENSMOOR_GCC_FALSE_POSITIVE_END
     for (const std::string& name : names) {
       std::string spec = exclusions + name;
       const bool longName = name.starts_with("--");

@@ -1,6 +1,7 @@
 #include "platform/cli/usage_error.h"
 
 #include "platform/cli/help_screen.h"
+#include "platform/foundation/gcc_false_positive.h"
 
 namespace platform::cli {
 
@@ -9,7 +10,11 @@ namespace {
 const char* const kShellChoice =
     "Please use --generate-completion-script=<shell> with one of:\n    zsh bash fish";
 
+// GCC 12 -O3 false positive: -Wrestrict inside libstdc++'s "literal" +
+// std::string&&, which inserts at the front of the temporary.
+LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+LENSMOOR_GCC_FALSE_POSITIVE_END
 
 }  // namespace
 

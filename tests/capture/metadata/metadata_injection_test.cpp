@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/user_data_box.h"
+#include "platform/foundation/gcc_false_positive.h"
 
 namespace lensmoor {
 namespace {
@@ -32,7 +33,13 @@ std::uint32_t readUint32(const Bytes& bytes, std::size_t offset) {
 Bytes header(std::uint32_t size, const std::string& type) {
   Bytes out;
   appendUint32(out, size);
+  // GCC 12 -O3 false positive: -Wstringop-overflow and -Wstringop-overread
+  // inside libstdc++'s vector<uint8_t>::insert after push_back.
+  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
+  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overread")
   out.insert(out.end(), type.begin(), type.end());
+  LENSMOOR_GCC_FALSE_POSITIVE_END
+  LENSMOOR_GCC_FALSE_POSITIVE_END
   return out;
 }
 

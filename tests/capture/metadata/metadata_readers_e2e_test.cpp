@@ -18,6 +18,7 @@
 
 #include "capture/metadata_injection.h"
 #include "capture/user_data_box.h"
+#include "platform/foundation/gcc_false_positive.h"
 
 namespace lensmoor {
 namespace {
@@ -50,7 +51,11 @@ bool haveTool(const std::string& name) {
   return run("command -v " + name + " >/dev/null").status == 0;
 }
 
+// GCC 12 -O3 false positive: -Wrestrict inside libstdc++'s "literal" +
+// std::string&&, which inserts at the front of the temporary.
+LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+LENSMOOR_GCC_FALSE_POSITIVE_END
 
 Bytes readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

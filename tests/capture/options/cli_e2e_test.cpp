@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/gcc_false_positive.h"
 #include "tests/capture/options/expected_texts.h"
 #include "tests/support/built_program.h"
 #include "tests/support/process_run.h"
@@ -28,7 +29,11 @@ class LensmoorCommandLine : public testing::Test {
   }
 
   ProcessResult run(std::vector<std::string> arguments) const {
+    // GCC 12 -O3 false positive: -Wnull-dereference inside libstdc++'s
+    // vector<string>::insert, through a storage pointer it cannot prove set.
+    LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wnull-dereference")
     arguments.insert(arguments.begin(), program_);
+    LENSMOOR_GCC_FALSE_POSITIVE_END
     return lensmoor::test::runProcess(arguments);
   }
 

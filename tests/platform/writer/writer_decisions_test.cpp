@@ -11,6 +11,7 @@
 #include "platform/writer/encoder_config.h"
 #include "platform/writer/key_frame_grid.h"
 #include "platform/writer/packet_interleaver.h"
+#include "platform/foundation/gcc_false_positive.h"
 #include "platform/writer/x264_preset.h"
 
 namespace platform {
@@ -83,8 +84,12 @@ PacketInterleaver::Entry packet(std::int64_t dts, std::int64_t duration, int tim
 std::vector<std::string> drain(PacketInterleaver& interleaver) {
   std::vector<std::string> out;
   while (auto next = interleaver.pop()) {
+    // GCC 12 -O3 false positive: -Wrestrict inside libstdc++'s "literal" +
+    // std::string&&, which inserts at the front of the temporary.
+    LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
     out.push_back((next->track == PacketInterleaver::kVideo ? "v" : "a") +
                   std::to_string(next->entry.packet->dts));
+    LENSMOOR_GCC_FALSE_POSITIVE_END
   }
   return out;
 }
@@ -203,7 +208,13 @@ std::vector<std::uint8_t> box(const std::string& type, std::vector<std::uint8_t>
   std::vector<std::uint8_t> out;
   const auto size = static_cast<std::uint32_t>(payload.size() + 8);
   for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  // GCC 12 -O3 false positive: -Wstringop-overflow and -Wstringop-overread
+  // inside libstdc++'s vector<uint8_t>::insert after push_back.
+  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
+  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overread")
   out.insert(out.end(), type.begin(), type.end());
+  LENSMOOR_GCC_FALSE_POSITIVE_END
+  LENSMOOR_GCC_FALSE_POSITIVE_END
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
