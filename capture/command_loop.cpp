@@ -12,6 +12,7 @@
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/termination_requests.h"
 
 namespace lensmoor {
 
@@ -86,20 +87,47 @@ void carryOut(Lensmoor& controller, const LineDecision& decision,
   }
 }
 
+// A signal that asks the tool to end is taken as "k". Only a stop under way
+// is answered differently: no refusal is printed, and the tool still ends
+// once that recording is done.
+void carryOutTerminationRequest(Lensmoor& controller, std::optional<platform::Settings>& audioSettings,
+                                const platform::Settings& videoSettings) {
+  const LineDecision decision = decideLine("k", readFlags(controller));
+  if (decision.action != LineAction::refuse) {
+    carryOut(controller, decision, audioSettings, videoSettings);
+    return;
+  }
+  controller.shouldTerminate.store(true);
+  // The stop's completion clears recordingShouldStop before it reads
+  // shouldTerminate: if it has cleared it already, it may have missed the
+  // mark and left the tool idle, so the tool ends here.
+  if (!controller.recordingShouldStop.load()) platform::exitProcess(0);
+}
+
 }  // namespace
 
-void runCommandLoop(Lensmoor& controller, LineReader& lines,
+void runCommandLoop(Lensmoor& controller, LineReader& input,
                     const std::shared_ptr<std::optional<platform::Settings>>& audioSettings,
                     const std::shared_ptr<platform::Settings>& videoSettings) {
-  while (std::optional<std::string> line = lines.readLine()) {
-    carryOut(controller, decideLine(*line, readFlags(controller)), *audioSettings, *videoSettings);
+  for (;;) {
+    CommandInput next = input.next();
+    switch (next.kind) {
+      case CommandInput::Kind::end:
+        return;
+      case CommandInput::Kind::terminationRequest:
+        carryOutTerminationRequest(controller, *audioSettings, *videoSettings);
+        break;
+      case CommandInput::Kind::line:
+        carryOut(controller, decideLine(next.line, readFlags(controller)), *audioSettings, *videoSettings);
+        break;
+    }
   }
 }
 
 void runCommandLoop(Lensmoor& controller,
                     std::shared_ptr<std::optional<platform::Settings>> audioSettings,
                     std::shared_ptr<platform::Settings> videoSettings) {
-  DescriptorLineReader standardInput(STDIN_FILENO);
+  DescriptorLineReader standardInput(STDIN_FILENO, &platform::TerminationRequests::shared());
   runCommandLoop(controller, standardInput, audioSettings, videoSettings);
 }
 

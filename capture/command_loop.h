@@ -11,14 +11,15 @@ namespace lensmoor {
 class Lensmoor;
 
 // Reads standard-input lines until end of input and carries each out on the
-// controller. Runs on its own thread (the global user-interactive queue) for
-// the life of the process; returns at end of input.
+// controller; a termination request (a signal) is carried out as "k". Runs
+// on its own thread (the global user-interactive queue) for the life of the
+// process: after the end of input no line is read, but requests still are.
 void runCommandLoop(Lensmoor& controller,
                     std::shared_ptr<std::optional<platform::Settings>> audioSettings,
                     std::shared_ptr<platform::Settings> videoSettings);
 
-// The same loop over any line source (tests feed their own lines).
-void runCommandLoop(Lensmoor& controller, LineReader& lines,
+// The same loop over any input (tests feed their own); returns at its end.
+void runCommandLoop(Lensmoor& controller, LineReader& input,
                     const std::shared_ptr<std::optional<platform::Settings>>& audioSettings,
                     const std::shared_ptr<platform::Settings>& videoSettings);
 

@@ -1,10 +1,9 @@
 #include "capture/console_io.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include "platform/foundation/queued_line_writer.h"
 
 namespace lensmoor {
 
@@ -15,29 +14,22 @@ ConsoleIO& ConsoleIO::shared() {
 }
 
 void ConsoleIO::writeMessage(std::string_view message, OutputChannel channel) {
-  std::string line;
-  line.reserve(message.size() + 1);
-  line.append(message);
-  line.push_back('\n');
   if (channel == OutputChannel::standard) {
     // One fwrite holds the stream's lock for the whole line; stdout stays
-    // buffered and is flushed when the process ends.
+    // buffered and is flushed when the process ends. Only the main thread
+    // writes here, right before the process ends.
+    std::string line;
+    line.reserve(message.size() + 1);
+    line.append(message);
+    line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stdout);
     return;
   }
-  // Standard error is unbuffered: one write call per line (looping only on a
-  // short write, which a terminal or pipe makes for very long lines).
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // a failed write changes nothing
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  // Standard error goes through its own writer thread: the callers include
+  // the capture queues and the asset writer, which must never wait for a
+  // console that is suspended or not read. A line the console cannot take is
+  // lost, as a failed write is.
+  platform::QueuedLineWriter::standardError().writeLine(message);
 }
 
 }  // namespace lensmoor

@@ -3,6 +3,8 @@
 #include "capture/options.h"
 #include "platform/foundation/process.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/standard_streams.h"
+#include "platform/foundation/termination_requests.h"
 
 namespace {
 
@@ -13,11 +15,15 @@ lensmoor::Lensmoor* controller = nullptr;
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::guardStandardStreams();
   const lensmoor::LensmoorOptions options = lensmoor::parseLensmoorOptions(argc, argv);
   if (options.list) {
     lensmoor::listDevices();
     platform::exitProcess(0);
   }
+  // Before the controller starts any thread; the command loop carries the
+  // requests out.
+  platform::TerminationRequests::shared().install();
   controller = lensmoor::makeController(options);
   platform::RunLoop::main().run();
   platform::exitProcess(0);

@@ -9,7 +9,8 @@ namespace platform {
 // break). Called from the device's own thread.
 using DiagnosticWriter = std::function<void(const std::string& line)>;
 
-// The default: the line and a line break on standard error, in one write.
+// The default: the line and a line break on standard error, queued for the
+// console's own writer.
 void writeDiagnosticToStandardError(const std::string& line);
 
 }  // namespace platform

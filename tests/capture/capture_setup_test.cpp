@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "capture/lensmoor.h"
+#include "platform/foundation/queued_line_writer.h"
 #include "tests/capture/support/fake_capture_device.h"
 
 namespace lensmoor {
@@ -142,6 +144,7 @@ TEST_F(CaptureSetUpTest, RefusedLockLeavesTheDurationsAndGoesOn) {
   ::testing::internal::CaptureStderr();
 
   const Lensmoor& controller = makeLensmoor({camera}, 30.0);
+  platform::flushStandardErrorLines(std::chrono::seconds(20));  // the console's queued lines
   const std::string printed = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(printed,

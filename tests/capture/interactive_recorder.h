@@ -36,8 +36,9 @@ inline std::string catalogJson(bool withMicrophone, int stopAfterFrames = 0) {
 // The recorder with `arguments`, on the virtual devices of `catalog`.
 class InteractiveRecorder : public test::InteractiveProcess {
  public:
-  InteractiveRecorder(const std::vector<std::string>& arguments, const fs::path& catalog)
-      : InteractiveProcess(withProgram(arguments), environmentFor(catalog)) {}
+  InteractiveRecorder(const std::vector<std::string>& arguments, const fs::path& catalog,
+                      const test::ChildStreams& streams = test::ChildStreams())
+      : InteractiveProcess(withProgram(arguments), environmentFor(catalog), streams) {}
 
  private:
   static std::vector<std::string> withProgram(const std::vector<std::string>& arguments) {

@@ -2,9 +2,12 @@
 
 #include "capture/line_reader.h"
 
+#include "platform/foundation/termination_requests.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,7 +28,11 @@ std::vector<std::optional<std::string>> readAll(const std::vector<std::string>& 
   });
   DescriptorLineReader reader(ends[0]);
   std::vector<std::optional<std::string>> lines;
-  for (std::size_t i = 0; i < reads; ++i) lines.push_back(reader.readLine());
+  for (std::size_t i = 0; i < reads; ++i) {
+    CommandInput input = reader.next();
+    lines.push_back(input.kind == CommandInput::Kind::line ? std::optional<std::string>(std::move(input.line))
+                                                           : std::nullopt);
+  }
   writer.join();
   ::close(ends[0]);
   return lines;
@@ -54,6 +61,38 @@ TEST(DescriptorLineReaderTest, SplitsAtLineBreaksKeepsEverythingElseAndEndsOnce)
     expected.push_back(std::nullopt);  // and it stays ended
     EXPECT_EQ(lines, expected) << row.name;
   }
+}
+
+TEST(DescriptorLineReaderTest, ReportsATerminationRequestFirstAndWaitsForOneAfterTheEndOfInput) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text = "q\nk\n";
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(ends[1]);
+  auto& requests = platform::TerminationRequests::shared();
+  while (requests.take()) {
+  }
+  DescriptorLineReader reader(ends[0], &requests);
+
+  const CommandInput first = reader.next();
+  requests.request();
+  const CommandInput second = reader.next();
+  const CommandInput third = reader.next();
+  // The input has ended; the reader waits on for a request.
+  std::thread later([&requests] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    requests.request();
+  });
+  const CommandInput fourth = reader.next();
+  later.join();
+  ::close(ends[0]);
+
+  EXPECT_EQ(first.kind, CommandInput::Kind::line);
+  EXPECT_EQ(first.line, "q");
+  EXPECT_EQ(second.kind, CommandInput::Kind::terminationRequest);
+  EXPECT_EQ(third.kind, CommandInput::Kind::line);
+  EXPECT_EQ(third.line, "k");
+  EXPECT_EQ(fourth.kind, CommandInput::Kind::terminationRequest);
 }
 
 }  // namespace

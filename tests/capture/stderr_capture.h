@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/foundation/queued_line_writer.h"
 
 namespace lensmoor::testing {
 
@@ -29,8 +32,9 @@ class StderrCapture {
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
 
-  // Everything written so far.
+  // Everything written so far (the console's queued lines included).
   std::string text() const {
+    platform::flushStandardErrorLines(kConsoleWait);
     std::string all;
     char chunk[4096];
     ssize_t n = 0;
@@ -50,8 +54,12 @@ class StderrCapture {
   }
 
  private:
+  // Generous: the console's thread may be slow to run on a loaded machine.
+  static constexpr std::chrono::milliseconds kConsoleWait{20000};
+
   void restore() {
     if (saved_ < 0) return;
+    platform::flushStandardErrorLines(kConsoleWait);
     std::fflush(stderr);
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);

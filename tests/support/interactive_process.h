@@ -10,10 +10,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -26,6 +28,14 @@
 
 namespace lensmoor::test {
 
+// How a child's standard streams differ from the usual three pipes.
+struct ChildStreams {
+  bool inputClosed = false;       // descriptor 0 closed
+  bool errorClosed = false;       // descriptor 2 closed
+  bool errorOnTerminal = false;   // descriptor 2 a raw pseudo-terminal, read like the pipe
+  bool outputReaderGone = false;  // descriptor 1 a pipe whose read end is closed
+};
+
 class InteractiveProcess {
  public:
   using Clock = std::chrono::steady_clock;
@@ -34,10 +44,13 @@ class InteractiveProcess {
   // loaded two-core machine can be many times slower.
   static constexpr std::chrono::milliseconds kReplyTimeout{20000};
 
+  using Streams = ChildStreams;
+
   // arguments[0] is the program's path; `environment` is its whole
   // environment (the test's own when absent).
   explicit InteractiveProcess(const std::vector<std::string>& arguments,
-                              const std::optional<std::vector<std::string>>& environment = std::nullopt) {
+                              const std::optional<std::vector<std::string>>& environment = std::nullopt,
+                              const ChildStreams& streams = ChildStreams()) {
     static const bool ignoreSigpipe = [] {
       std::signal(SIGPIPE, SIG_IGN);  // writing to a child that has exited
       return true;
@@ -47,17 +60,35 @@ class InteractiveProcess {
     int in[2];
     int out[2];
     int err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    if (streams.errorOnTerminal ? !openTerminal(err) : ::pipe2(err, O_CLOEXEC) != 0) return;
+    if (streams.outputReaderGone) {
+      ::close(out[0]);
+      out[0] = -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (streams.inputClosed) {
+      posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    }
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (streams.errorClosed) {
+      posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    }
     pid_ = spawnChild(arguments, environment, actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
-    ::close(err[1]);
+    // The terminal's own end stays open here, for suspending its output.
+    if (streams.errorOnTerminal) {
+      terminal_ = err[1];
+    } else {
+      ::close(err[1]);
+    }
     input_ = in[1];
     stdout_ = out[0];
     stderr_ = err[0];
@@ -69,7 +100,7 @@ class InteractiveProcess {
       int raw = 0;
       ::waitpid(pid_, &raw, 0);
     }
-    for (int fd : {input_, stdout_, stderr_}) {
+    for (int fd : {input_, stdout_, stderr_, terminal_}) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -88,6 +119,14 @@ class InteractiveProcess {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
   }
+  // The reader of standard error goes away.
+  void closeErrorReader() {
+    if (stderr_ >= 0) ::close(stderr_);
+    stderr_ = -1;
+  }
+  // Ctrl-S and Ctrl-Q on the terminal of Streams::errorOnTerminal.
+  void suspendTerminalOutput() { ::tcflow(terminal_, TCOOFF); }
+  void resumeTerminalOutput() { ::tcflow(terminal_, TCOON); }
 
   // The next standard-error line (without its break), or nothing when none
   // came in time or the stream ended.
@@ -146,6 +185,9 @@ class InteractiveProcess {
       if (Clock::now() >= deadline) return std::nullopt;
       readAvailable(std::chrono::milliseconds(10));
     }
+    // With the child's side closed too, the terminal ends like a pipe.
+    if (terminal_ >= 0) ::close(terminal_);
+    terminal_ = -1;
     drain();
     if (!WIFEXITED(*status_)) return std::nullopt;
     return WEXITSTATUS(*status_);
@@ -244,7 +286,25 @@ class InteractiveProcess {
     }
   }
 
+  // A pseudo-terminal in raw mode: ends[0] its master, read by the test,
+  // ends[1] the child's side.
+  static bool openTerminal(int ends[2]) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+    const char* name = ::ptsname(master);
+    const int child = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (child < 0) return false;
+    termios mode{};
+    ::tcgetattr(child, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(child, TCSANOW, &mode);
+    ends[0] = master;
+    ends[1] = child;
+    return true;
+  }
+
   pid_t pid_ = -1;
+  int terminal_ = -1;
   int input_ = -1;
   int stdout_ = -1;
   int stderr_ = -1;
