@@ -22,14 +22,15 @@ void writeError(std::string_view message) {
 void removeAudioInput(Lensmoor& controller, std::optional<platform::Settings>& audioSettings) {
   std::shared_ptr<platform::CaptureAudioDataOutput> output;
   std::shared_ptr<platform::CaptureDeviceInput> input;
-  bool deviceSet = false;
   {
     std::lock_guard<std::mutex> lock(controller.stateMutex);
-    deviceSet = controller.audioCaptureDevice != nullptr;
     output = controller.audioCaptureOutput;
     input = controller.audioCaptureInput;
   }
-  if (deviceSet) {
+  // A failed add clears the device but leaves the earlier pair attached and
+  // recorded: the removal takes off whatever pair is attached, so that
+  // "Removed" holds and the next recording is silent.
+  if (output != nullptr || input != nullptr) {
     controller.captureSession->removeOutput(output);
     controller.captureSession->removeInput(input);
     {

@@ -14,8 +14,10 @@ class Lensmoor;
 // under the controller's stateMutex for the capture queues and the finish
 // completion that read them.
 
-// Takes the current audio output and input off the session and clears them
-// with the device and the audio settings; always reports the removal.
+// Takes the attached audio output and input off the session, also when a
+// failed add has cleared the device, and clears them with the device and the
+// audio settings; with nothing attached changes nothing. Always reports the
+// removal.
 void removeAudioInput(Lensmoor& controller, std::optional<platform::Settings>& audioSettings);
 
 // Attaches the first audio device whose name begins with `name` through a new

@@ -65,12 +65,10 @@ void carryOut(Lensmoor& controller, const LineDecision& decision,
     case LineAction::terminateNow:
       platform::exitProcess(0);
     case LineAction::requestTerminate:
-      // The terminate mark first: whoever sees the stop request sees it too.
-      controller.shouldTerminate.store(true);
-      controller.recordingShouldStop.store(true);
+      controller.requestStop(/*terminate=*/true);
       return;
     case LineAction::requestStop:
-      controller.recordingShouldStop.store(true);
+      controller.requestStop(/*terminate=*/false);
       return;
     case LineAction::record:
       startRecording(controller, decision.argument, audioSettings, videoSettings);

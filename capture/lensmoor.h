@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,11 +12,19 @@
 #include "platform/capture/capture_data_outputs.h"
 #include "platform/capture/capture_device_input.h"
 #include "platform/capture/capture_session.h"
+#include "platform/dispatch/deadline_timer.h"
 #include "platform/foundation/url.h"
 
 namespace lensmoor {
 
 class VideoDataHandler;
+
+// How long a stop request waits for a ready buffer before the stop begins
+// without one. A second is one segment and several frame periods of a camera
+// at any usable rate (a microphone delivers dozens of buffers in it): a
+// second with no buffer at all means the devices have stopped delivering,
+// and waiting longer would only hold back a file that is already complete.
+inline constexpr std::chrono::milliseconds kStopWaitLimit{1000};
 
 // The capture controller: recording parameters, the three recording flags,
 // the current recording's writer, the metadata for the next recording and
@@ -50,6 +59,16 @@ class Lensmoor final : public platform::SampleBufferDelegate {
   void captureOutput(platform::CaptureOutput& output, const platform::SampleBufferRef& sampleBuffer,
                      platform::CaptureConnection& connection) override;
 
+  // "q" and "k" while recording (command loop): sets the terminate mark
+  // when asked, then the stop request, and gives the next ready buffer
+  // `stopWaitLimit` to begin the stop before the timer does.
+  void requestStop(bool terminate);
+
+  // The timer's task: begins the stop of the recording of `handler` unless
+  // a buffer has begun it, or that recording is no longer the current one.
+  // (Timer thread; tests call it as the timer would.)
+  void stopWaitTimedOut(const std::weak_ptr<VideoDataHandler>& handler);
+
   // End of the finish chain (writer's context).
   void recordingDidStop();
 
@@ -76,8 +95,20 @@ class Lensmoor final : public platform::SampleBufferDelegate {
 
   mutable std::mutex stateMutex;
 
+  // kStopWaitLimit; tests that hand buffers over slowly lengthen it, tests
+  // of the time limit shorten it.
+  std::atomic<std::chrono::milliseconds> stopWaitLimit{kStopWaitLimit};
+
  private:
   // Set-up helpers live in capture_setup.cpp.
+
+  // The one way a recording's stop begins, by a buffer or by the timer:
+  // exactly one caller per recording gets past the compare-and-exchange of
+  // recordingInProgress and finishes `handler`, and only while it is the
+  // current handler.
+  void beginStop(const std::shared_ptr<VideoDataHandler>& handler);
+
+  platform::DeadlineTimer stopTimer_;  // armed by requestStop
 };
 
 // Builds the one controller from the parsed options (the resolution is never

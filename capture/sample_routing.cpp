@@ -1,6 +1,7 @@
-// The controller's sample-buffer delegate method and the end of a recording.
-// captureOutput runs on the capture queues ("videoQueue" and the audio
-// queues), recordingDidStop on the writer's thread.
+// The controller's sample-buffer delegate method, the beginning of a stop and
+// the end of a recording. captureOutput runs on the capture queues
+// ("videoQueue" and the audio queues), beginStop there or on the stop timer's
+// thread, recordingDidStop on the writer's thread.
 
 #include <memory>
 #include <string>
@@ -45,21 +46,25 @@ void Lensmoor::captureOutput(platform::CaptureOutput& output,
   if (!recordingShouldStop.load()) {
     return;
   }
+  beginStop(handler);
+}
 
+void Lensmoor::beginStop(const std::shared_ptr<VideoDataHandler>& handler) {
   {
     std::lock_guard<std::mutex> lock(stateMutex);
-    // A buffer whose routing stalled across the end of its recording may
-    // hold the handler of a recording that has since ended; only the current
-    // handler's recording may be stopped, or a later recording would never
-    // end and the old handler would be finished twice.
+    // A buffer whose routing stalled across the end of its recording, or a
+    // timer armed for it, may hold the handler of a recording that has since
+    // ended; only the current handler's recording may be stopped, or a later
+    // recording would never end and the old handler would be finished twice.
     if (handler != videoDataHandler) {
       return;
     }
     bool expected = true;
     if (!recordingInProgress.compare_exchange_strong(expected, false)) {
-      return;  // the other capture queue has begun this stop
+      return;  // the other capture queue, or the timer, has begun this stop
     }
   }
+  stopTimer_.cancel();
 
   // The completion keeps the handler alive until the file is closed and
   // recordingDidStop has run, even if a new recording has replaced it.

@@ -11,7 +11,8 @@ namespace platform::cli {
 
 // Pure; any thread.
 
-// Insertions, deletions and replacements, each counting 1.
+// Insertions, deletions and replacements of whole characters (see
+// platform::textCharacters), each counting 1.
 std::size_t editDistance(std::string_view a, std::string_view b);
 
 // The command's long name nearest to an unknown long option, if one is near

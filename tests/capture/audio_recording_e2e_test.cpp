@@ -11,6 +11,7 @@
 
 #include "tests/capture/interactive_recorder.h"
 #include "tests/capture/recording_checks.h"
+#include "tests/capture/support/virtual_catalog.h"
 #include "tests/support/file_text.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/recorder_texts.h"
@@ -104,6 +105,28 @@ TEST_F(AudioRecordingE2eTest, AMicrophoneAddedLaterIsRecordedUntilItIsRemoved) {
   }
   expectVideoAndAudio(withSound);
   EXPECT_TRUE(recorder->running());
+}
+
+// A failed add leaves the earlier microphone attached; the removal after it
+// takes that one off.
+TEST_F(AudioRecordingE2eTest, ARemovalAfterAFailedAddLeavesTheNextTakeSilent) {
+  test::writeText(dir_ / "two mics.json",
+                  test::catalogText({{"Bench Camera"}}, {{"Good Mic"}, {"Broken Mic", /*failInput=*/true}}));
+  InteractiveRecorder recorder({"--video-device", "Bench Camera", "--audio-device", "Good Mic"},
+                               dir_ / "two mics.json");
+  ASSERT_EQ(recorder.nextLine(), kReady);
+  const std::string path = (dir_ / "after removal.mp4").string();
+
+  recorder.send("-a Broken Mic");
+  EXPECT_EQ(recorder.nextLine(), "could not add capture device as input to capture session");
+  recorder.send("-a NULL");
+  EXPECT_EQ(recorder.nextLine(), "Removed audio input device");
+  record(recorder, path);
+
+  EXPECT_EQ(testing::decodeComplaints(path), "") << path;
+  const auto streams = testing::streams(path);
+  ASSERT_EQ(streams.size(), 1U) << path;
+  EXPECT_EQ(streams[0].codecType, "video");
 }
 
 }  // namespace

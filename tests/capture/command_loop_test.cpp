@@ -46,6 +46,9 @@ class CommandLoopTest : public ::testing::Test {
   void SetUp() override {
     recorder().forgetLines();
     ASSERT_FALSE(controller().recordingInProgress.load());
+    // Every buffer is handed over by the test, which a busy machine may
+    // slow down: only those buffers may begin a stop, never the time limit.
+    controller().stopWaitLimit.store(std::chrono::hours(1));
   }
 
   static Lensmoor& controller() { return recorder().controller(); }
@@ -143,7 +146,7 @@ TEST_F(CommandLoopTest, AudioAddAndRemovalDecideWhatTheNextRecordingsHold) {
   EXPECT_EQ(record("silent again.mp4")->audioAssetWriterInput, nullptr);
 }
 
-TEST_F(CommandLoopTest, AFailedOrUnmatchedAddLeavesTheAttachedPairAsItWas) {
+TEST_F(CommandLoopTest, AFailedOrUnmatchedAddLeavesTheAttachedPairAsItWasUntilARemoval) {
   EXPECT_EQ(reply("-a Mic One"), "Added audio input device Mic One");
   const auto output = audioOutput();
   std::shared_ptr<platform::CaptureDeviceInput> input;
@@ -170,12 +173,15 @@ TEST_F(CommandLoopTest, AFailedOrUnmatchedAddLeavesTheAttachedPairAsItWas) {
   }
   // The attached pair still records.
   EXPECT_NE(record("still audio.mp4")->audioAssetWriterInput, nullptr);
-  // With no device set, a removal changes nothing.
+
+  // With no device set, the removal still takes the attached pair off.
   EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
-  EXPECT_EQ(audioOutput(), output);
-  // Leave no audio for the tests after this one.
-  EXPECT_EQ(reply("-a Mic One"), "Added audio input device Mic One");
-  EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
+  {
+    std::lock_guard<std::mutex> lock(controller().stateMutex);
+    EXPECT_EQ(controller().audioCaptureInput, nullptr);
+    EXPECT_EQ(controller().audioCaptureOutput, nullptr);
+  }
+  EXPECT_EQ(record("silent.mp4")->audioAssetWriterInput, nullptr);
 }
 
 TEST_F(CommandLoopTest, ASecondAddReplacesTheRecordedPairAndDropsTheEarlierOutputsBuffers) {

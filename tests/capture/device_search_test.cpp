@@ -51,8 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase{"\U0001F1EB\U0001F1F7 Cam", "\U0001F1EB", false},
         // Canonical, not compatibility, equivalence.
         PrefixCase{"\uFB01 Cam", "fi", false},
-        // Names that are not UTF-8 compare as bytes.
-        PrefixCase{"\xff\xfe Cam", "\xff", true}, PrefixCase{"\xff\xfe Cam", "\xfe", false}));
+        // A request cut inside a character's bytes is no prefix of it.
+        PrefixCase{"Caf\u00e9 Cam", "Caf\xc3", false}, PrefixCase{"\U0001F3A5 Cam", "\xf0\x9f", false},
+        // Bytes that are not UTF-8 are characters of their own.
+        PrefixCase{"\xff\xfe Cam", "\xff", true}, PrefixCase{"\xff\xfe Cam", "\xfe", false},
+        PrefixCase{"Caf\xc3 Cam", "Caf\xc3", true}, PrefixCase{"Cafe\xcc\x81 \xff", "Cafe", false}));
 
 TEST(DeviceSearchTest, TakesTheFirstMatchInDiscoveryOrderAndListsTheNamesExamined) {
   ScopedFakeBackend backend(

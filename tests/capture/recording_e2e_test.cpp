@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +33,8 @@ constexpr const char* kIdleText =
     "or '-a <audio source name> to add audio input";
 // The virtual camera's rate.
 constexpr double kFramesPerSecond = 30;
+// A third of it, for tests that need every frame of a camera that stops.
+constexpr const char* kSlowRate = "10";
 // Segments last about a second: the recorded length may differ from the
 // time between start and stop by up to one.
 constexpr double kSegmentSeconds = 1.0;
@@ -92,6 +95,18 @@ class RecordingE2eTest : public ::testing::Test {
     EXPECT_GE(static_cast<double>(codes.size()), (recordedSeconds - kSegmentSeconds) * kFramesPerSecond) << file;
     EXPECT_EQ(testing::sequenceBreaks(codes), std::vector<std::string>{}) << file;
   }
+
+  // A file that decodes cleanly and holds every frame of a camera that
+  // stopped after frame `lastCode`, from the recording's first frame on.
+  static void expectFramesUpTo(const fs::path& file, std::uint16_t lastCode) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(testing::decodeComplaints(file), "") << file;
+    const auto codes = testing::sequenceCodes(file);
+    ASSERT_FALSE(codes.empty()) << file;
+    EXPECT_EQ(testing::sequenceBreaks(codes), std::vector<std::string>{}) << file;
+    EXPECT_EQ(codes.back(), lastCode) << file;
+  }
+  static bool isNoProgressLine(const std::string& line) { return line != kProgress; }
 
   TemporaryFolder dir_{"lensmoor-rec"};
 };
@@ -186,26 +201,42 @@ TEST_F(RecordingE2eTest, LinesThatAreNoCommandGetTheReplyOfTheState) {
   EXPECT_EQ(testing::decodeComplaints(path), "");
 }
 
-// A camera that stops delivering: the stop never begins, every line is
-// refused, and the tool stays up.
-TEST_F(RecordingE2eTest, WhenNoBufferFollowsTheStopRequestEveryLineIsRefused) {
+// A camera that stops delivering: with no buffer to follow the request, the
+// stop begins after a moment all the same, and the frames appended since the
+// last whole segment reach the file too.
+TEST_F(RecordingE2eTest, WhenNoBufferFollowsTheStopRequestTheStopStillBeginsAndKeepsEveryFrame) {
   const std::string path = (dir_ / "take.mp4").string();
-  // Two seconds of frames from the camera's start.
-  auto recorder = launch({"--output-file", path}, /*stopAfterFrames=*/60);
+  // Two seconds of frames from the camera's start, at a rate that a busy
+  // machine keeps without dropping any.
+  constexpr int kFrames = 20;
+  auto recorder = launch({"--frame-rate", kSlowRate, "--output-file", path}, kFrames);
   const auto launched = Clock::now();
   ASSERT_EQ(recorder->nextLine(), kStarted);
   std::this_thread::sleep_until(launched + 3s);
 
   recorder->send("q");
-  for (const std::string& line : std::vector<std::string>{"q", "k", "-o " + (dir_ / "other.mp4").string(), ""}) {
-    recorder->send(line);
-    EXPECT_EQ(recorder->waitForLine([](const std::string& l) { return l != kProgress; }),
-              "Invalid input '" + line + "' while stop is in progress");
-  }
 
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(recorder->running());
-  EXPECT_FALSE(fs::exists(dir_ / "other.mp4"));
+  EXPECT_EQ(recorder->waitForLine(isNoProgressLine), "Done writing " + path + kDoneSuffix);
+  expectFramesUpTo(path, kFrames - 1);
+  recorder->send("k");
+  EXPECT_EQ(recorder->waitForExit(), 0);
+}
+
+TEST_F(RecordingE2eTest, KWithNoBufferToFollowFinishesTheFileAndEndsWithStatus0) {
+  const std::string path = (dir_ / "take.mp4").string();
+  // One second of frames from the camera's start.
+  constexpr int kFrames = 10;
+  auto recorder = launch({"--frame-rate", kSlowRate, "--output-file", path}, kFrames);
+  const auto launched = Clock::now();
+  ASSERT_EQ(recorder->nextLine(), kStarted);
+  std::this_thread::sleep_until(launched + 2s);
+
+  recorder->send("k");
+
+  EXPECT_EQ(recorder->waitForLine(isNoProgressLine), "Done writing " + path);
+  EXPECT_EQ(recorder->waitForExit(), 0);
+  EXPECT_EQ(recorder->lines().back(), "Done writing " + path);
+  expectFramesUpTo(path, kFrames - 1);
 }
 
 }  // namespace

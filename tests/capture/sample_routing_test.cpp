@@ -46,6 +46,9 @@ class SampleRoutingTest : public ::testing::Test {
     ASSERT_FALSE(controller().recordingInProgress.load());
     ASSERT_FALSE(controller().recordingShouldStop.load());
     recorder().forgetLines();
+    // Every buffer is handed over by the test, which a busy machine may
+    // slow down: only those buffers may begin a stop, never the time limit.
+    controller().stopWaitLimit.store(std::chrono::hours(1));
   }
 
   static Lensmoor& controller() { return recorder().controller(); }

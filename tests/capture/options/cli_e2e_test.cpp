@@ -69,6 +69,7 @@ TEST_F(LensmoorCommandLine, UsageErrorsAndHelpPrecedence) {
            kErrorTail,
        64},
       {{"-v", "Cam", "extra"}, "", "Error: Unexpected argument 'extra'\n" + kErrorTail, 64},
+      {{"--list\u00e9\u00e9"}, "", "Error: Unknown option '--list\u00e9\u00e9'. Did you mean '--list'?\n" + kErrorTail, 64},
       {{"--bogus", "--help"}, kHelpAt80, "", 0},
   };
   for (const Case& c : cases) {

@@ -192,6 +192,7 @@ TEST(LensmoorUsageErrors, SuggestsOnlyNearLongNames) {
       {"--fram-rate", "Error: Unknown option '--fram-rate'. Did you mean '--frame-rate'?"},
       {"--frame-rates", "Error: Unknown option '--frame-rates'. Did you mean '--frame-rate'?"},
       {"--lsit", "Error: Unknown option '--lsit'. Did you mean '--list'?"},
+      {"--list\u00e9\u00e9", "Error: Unknown option '--list\u00e9\u00e9'. Did you mean '--list'?"},
       {"--bitrat=2M", "Error: Unknown option '--bitrat'. Did you mean '--bitrate'?"},
       {"--video", "Error: Unknown option '--video'"},
       {"--output", "Error: Unknown option '--output'"},
