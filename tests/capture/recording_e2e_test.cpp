@@ -30,8 +30,10 @@ using namespace test::recorder_text;
 constexpr const char* kIdleText =
     "'. Enter '-o <output_path>' to start recording or '-m <metadata key>=<metadata value> to add metadata "
     "or '-a <audio source name> to add audio input";
-// The virtual camera's rate.
-constexpr double kFramesPerSecond = 30;
+// The rate the recorder locks the camera to: continuity shows as well at 10
+// fps as at 30, and a busy machine keeps 10 with room to spare (the 30 and
+// 60 fps figures are the benchmark's).
+constexpr double kFramesPerSecond = 10;
 // Segments last about a second: the recorded length may differ from the
 // time between start and stop by up to one.
 constexpr double kSegmentSeconds = 1.0;
@@ -49,7 +51,8 @@ class RecordingE2eTest : public ::testing::Test {
   // arguments name an output file).
   std::unique_ptr<InteractiveRecorder> launch(std::vector<std::string> extraArguments = {}, int stopAfterFrames = 0) {
     test::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/false, stopAfterFrames));
-    std::vector<std::string> arguments = {"--video-device", "Bench Camera"};
+    std::vector<std::string> arguments = {"--video-device", "Bench Camera", "--frame-rate",
+                                          std::to_string(static_cast<int>(kFramesPerSecond))};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     auto recorder = std::make_unique<InteractiveRecorder>(arguments, dir_ / "catalog.json");
     EXPECT_TRUE(recorder->started());
@@ -191,7 +194,7 @@ TEST_F(RecordingE2eTest, LinesThatAreNoCommandGetTheReplyOfTheState) {
 TEST_F(RecordingE2eTest, WhenNoBufferFollowsTheStopRequestEveryLineIsRefused) {
   const std::string path = (dir_ / "take.mp4").string();
   // Two seconds of frames from the camera's start.
-  auto recorder = launch({"--output-file", path}, /*stopAfterFrames=*/60);
+  auto recorder = launch({"--output-file", path}, /*stopAfterFrames=*/static_cast<int>(2 * kFramesPerSecond));
   const auto launched = Clock::now();
   ASSERT_EQ(recorder->nextLine(), kStarted);
   std::this_thread::sleep_until(launched + 3s);
