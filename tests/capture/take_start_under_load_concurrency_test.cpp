@@ -47,6 +47,23 @@ constexpr auto kTakeLength = 600ms;
 // The spinning processes end by themselves after this, should the test die
 // before it kills them.
 constexpr unsigned kSpinSeconds = 300;
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer the camera draws its frames many times slower and
+// the recorder's queues wait for the spinners: the video output may drop a
+// frame as late. Each such frame must then be counted under that reason.
+constexpr bool kLateFramesAllowed = true;
+#else
+constexpr bool kLateFramesAllowed = false;
+#endif
+
+// Frames missing between the appended ones.
+std::uint64_t missingFrames(const std::vector<std::optional<std::uint16_t>>& codes) {
+  std::uint64_t missing = 0;
+  for (std::size_t i = 1; i < codes.size(); ++i) {
+    if (codes[i] && codes[i - 1]) missing += static_cast<std::uint16_t>(*codes[i] - *codes[i - 1] - 1);
+  }
+  return missing;
+}
 
 // A writer input that notes the sequence code of every video frame the real
 // input takes. Thread-safe.
@@ -207,6 +224,12 @@ TEST(TakeStartUnderLoadTest, EveryFrameFromTheFirstAppendedOneIsInTheFileOfEachT
       takes.push_back(std::move(take));
     }
   }
+  {
+    // The idle recorder lets go of the last take, so its writer's thread is
+    // joined before the process ends.
+    std::lock_guard<std::mutex> lock(recorder.controller().stateMutex);
+    recorder.controller().videoDataHandler.reset();
+  }
 
   // Verification
   const auto inputs = factory->videoInputs();
@@ -216,9 +239,15 @@ TEST(TakeStartUnderLoadTest, EveryFrameFromTheFirstAppendedOneIsInTheFileOfEachT
     const auto appended = inputs[static_cast<std::size_t>(i)]->codes();
     const auto inFile = testing::sequenceCodes(take.file);
     EXPECT_EQ(take.unexpectedLines, std::vector<std::string>{}) << "take " << i;
-    EXPECT_EQ(take.drops.describe(), "none") << "take " << i;
     ASSERT_FALSE(appended.empty()) << "take " << i;
-    EXPECT_EQ(testing::sequenceBreaks(appended), std::vector<std::string>{}) << "take " << i;
+    if (kLateFramesAllowed) {
+      const std::uint64_t late = take.drops.of(platform::DropReason::lateAtOutput, platform::MediaType::video);
+      EXPECT_EQ(take.drops.total(), late) << "take " << i << ": " << take.drops.describe();
+      EXPECT_LE(missingFrames(appended), late) << "take " << i << ": " << take.drops.describe();
+    } else {
+      EXPECT_EQ(take.drops.describe(), "none") << "take " << i;
+      EXPECT_EQ(testing::sequenceBreaks(appended), std::vector<std::string>{}) << "take " << i;
+    }
     EXPECT_EQ(inFile, appended) << "take " << i;
   }
 }
