@@ -9,6 +9,7 @@
 #include "platform/dispatch/dcheck.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/process.h"
+#include "platform/media/drop_counter.h"
 
 namespace lensmoor {
 
@@ -81,13 +82,16 @@ void VideoDataHandler::appendSample(const platform::SampleBufferRef& sampleBuffe
     return;
   }
 
+  const platform::MediaType medium = isAudio ? platform::MediaType::audio : platform::MediaType::video;
   const platform::AssetWriterStatus status = avAssetWriter->status();
   if (status == platform::AssetWriterStatus::failed) {
     const std::optional<platform::Error> error = avAssetWriter->error();
     writeError("video writer failed " + (error ? error->localizedDescription : std::string()));
+    platform::countDrop(platform::DropReason::writerFailed, medium);
     return;
   }
   if (status != platform::AssetWriterStatus::writing) {
+    platform::countDrop(platform::DropReason::writerNotWriting, medium);
     return;
   }
 
@@ -95,11 +99,13 @@ void VideoDataHandler::appendSample(const platform::SampleBufferRef& sampleBuffe
       isAudio ? audioAssetWriterInput : videoAssetWriterInput;
   // A handler built without audio settings has no audio input to feed.
   if (input == nullptr) {
+    platform::countDrop(platform::DropReason::noWriterInput, medium);
     return;
   }
   if (!input->isReadyForMoreMediaData()) {
     writeError(isAudio ? "audioAssetWriterInput is not ready for more data!"
                        : "videoAssetWriterInput is not ready for more data!");
+    platform::countDrop(platform::DropReason::writerNotReady, medium);
     return;
   }
 
@@ -118,9 +124,13 @@ void VideoDataHandler::appendSample(const platform::SampleBufferRef& sampleBuffe
   timing.presentationTimeStamp = platform::subtract(timing.presentationTimeStamp, *sessionOffset);
   const platform::SampleBufferRef copy = sampleBuffer->createCopyWithNewTiming(&timing, 1);
   if (copy == nullptr) {
+    platform::countDrop(platform::DropReason::retimeFailed, medium);
     return;
   }
-  (void)input->appendSampleBuffer(copy);
+  // The result decides nothing here, but a refused buffer is a lost one.
+  if (!input->appendSampleBuffer(copy)) {
+    platform::countDrop(platform::DropReason::writerRefused, medium);
+  }
 }
 
 void VideoDataHandler::finishWriting(std::function<void()> completion) {

@@ -5,6 +5,8 @@
 
 #include "platform/alsa/capture_timeline.h"
 #include "platform/alsa/microphone_messages.h"
+#include "platform/dispatch/thread_name.h"
+#include "platform/media/drop_counter.h"
 #include "platform/media/host_clock.h"
 
 namespace platform::alsa {
@@ -115,6 +117,7 @@ void AlsaMicrophone::stopStreaming() {
 
 void AlsaMicrophone::runCapture(snd_pcm_t* pcm, AudioFormat format, snd_pcm_uframes_t periodFrames,
                                 bool monotonicStamps) {
+  setCurrentThreadName(name_);
   const std::int32_t rate = format.sampleRate;
   const std::size_t frameBytes = static_cast<std::size_t>(format.channels) * sizeof(std::int16_t);
   CaptureTimeline timeline(rate, kTolerancePeriods * framesToNanoseconds(static_cast<std::int64_t>(periodFrames), rate));
@@ -135,6 +138,7 @@ void AlsaMicrophone::runCapture(snd_pcm_t* pcm, AudioFormat format, snd_pcm_ufra
   const auto recover = [&](int err) -> bool {
     if (err == -EPIPE) {
       overruns_.fetch_add(1);
+      countDrop(DropReason::audioOverrun, MediaType::audio);
       return restart();
     }
     if (err == -ESTRPIPE) {

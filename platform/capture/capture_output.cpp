@@ -1,5 +1,7 @@
 #include "platform/capture/capture_output.h"
 
+#include "platform/media/drop_counter.h"
+
 namespace platform {
 
 void CaptureOutput::setSampleBufferDelegate(SampleBufferDelegate* delegate, std::shared_ptr<DispatchQueue> queue) {
@@ -22,6 +24,7 @@ void CaptureOutput::deliver(SampleBufferRef buffer) {
   }
   if (delegate == nullptr || !queue) {
     droppedNoDelegate_.fetch_add(1);
+    countDrop(DropReason::noDelegate, mediaType());
     return;
   }
   if (discardsLateBuffers()) {
@@ -30,6 +33,7 @@ void CaptureOutput::deliver(SampleBufferRef buffer) {
     int idle = 0;
     if (!inFlight_->compare_exchange_strong(idle, 1)) {
       droppedLate_.fetch_add(1);
+      countDrop(DropReason::lateAtOutput, mediaType());
       return;
     }
   } else {

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "platform/dispatch/thread_name.h"
+
 namespace platform {
 namespace {
 // The global queue whose task the calling thread is running, if any.
@@ -10,6 +12,7 @@ thread_local const GlobalQueue* tCurrentQueue = nullptr;
 
 void GlobalQueue::async(std::function<void()> task) {
   std::thread([this, task = std::move(task)] {
+    setCurrentThreadName(label_);
     tCurrentQueue = this;
     task();
   }).detach();

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dispatch/thread_name.h"
+
 namespace platform {
 
 // Shared by the handle and the worker thread.
@@ -14,7 +16,7 @@ struct SerialQueue::Worker {
   std::deque<std::function<void()>> tasks;  // guarded by mutex
   bool closed = false;                      // guarded by mutex: the handle is gone
 
-  static void run(std::shared_ptr<Worker> self);
+  static void run(std::shared_ptr<Worker> self, std::string label);
 };
 
 namespace {
@@ -22,7 +24,8 @@ namespace {
 thread_local const void* tCurrentWorker = nullptr;
 }  // namespace
 
-void SerialQueue::Worker::run(std::shared_ptr<Worker> self) {
+void SerialQueue::Worker::run(std::shared_ptr<Worker> self, std::string label) {
+  setCurrentThreadName(label);
   tCurrentWorker = self.get();
   std::unique_lock lock(self->mutex);
   for (;;) {
@@ -38,7 +41,7 @@ void SerialQueue::Worker::run(std::shared_ptr<Worker> self) {
 }
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), worker_(std::make_shared<Worker>()) {
-  std::thread(&Worker::run, worker_).detach();
+  std::thread(&Worker::run, worker_, label_).detach();
 }
 
 SerialQueue::~SerialQueue() {

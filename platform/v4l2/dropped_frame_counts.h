@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/media/drop_counter.h"
+
 namespace platform::v4l2 {
 
 // Frames a camera lost instead of delivering, by reason. Value type.
@@ -20,10 +22,23 @@ struct DroppedFrameCounts {
 // Thread-safe.
 class DroppedFrameCounter {
  public:
-  void addSkippedByDriver(std::uint64_t n) { skippedByDriver_.fetch_add(n, std::memory_order_relaxed); }
-  void addFlaggedCorrupt() { flaggedCorrupt_.fetch_add(1, std::memory_order_relaxed); }
-  void addIncomplete() { incomplete_.fetch_add(1, std::memory_order_relaxed); }
-  void addUndecodable() { undecodable_.fetch_add(1, std::memory_order_relaxed); }
+  // Each also goes to the process's drop counter.
+  void addSkippedByDriver(std::uint64_t n) {
+    skippedByDriver_.fetch_add(n, std::memory_order_relaxed);
+    countDrop(DropReason::driverSkipped, MediaType::video, n);
+  }
+  void addFlaggedCorrupt() {
+    flaggedCorrupt_.fetch_add(1, std::memory_order_relaxed);
+    countDrop(DropReason::corrupt, MediaType::video);
+  }
+  void addIncomplete() {
+    incomplete_.fetch_add(1, std::memory_order_relaxed);
+    countDrop(DropReason::incomplete, MediaType::video);
+  }
+  void addUndecodable() {
+    undecodable_.fetch_add(1, std::memory_order_relaxed);
+    countDrop(DropReason::undecodable, MediaType::video);
+  }
 
   DroppedFrameCounts counts() const {
     return DroppedFrameCounts{skippedByDriver_.load(std::memory_order_relaxed),

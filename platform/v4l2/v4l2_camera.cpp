@@ -7,6 +7,7 @@
 
 #include "platform/capture/capture_session.h"
 #include "platform/dispatch/dcheck.h"
+#include "platform/dispatch/thread_name.h"
 #include "platform/foundation/errno_error.h"
 #include "platform/v4l2/camera_messages.h"
 #include "platform/v4l2/camera_stream_session.h"
@@ -227,6 +228,7 @@ std::chrono::milliseconds V4l2Camera::noFrameTimeout(const v4l2_fract& interval)
 }
 
 void V4l2Camera::runStream(std::unique_ptr<CameraStreamSession> session) {
+  setCurrentThreadName(identity_.card);
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastFrameAt = Clock::now();
   bool restarted = false;  // since the last frame

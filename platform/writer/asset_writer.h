@@ -40,7 +40,9 @@ class AssetWriterInput {
   virtual ~AssetWriterInput() = default;
   virtual MediaType mediaType() const = 0;
   virtual void setExpectsMediaDataInRealTime(bool realTime) = 0;
-  // False while the input's small backlog is full.
+  // False before the start, once the writer has failed or ended, and while
+  // the input's small backlog is full. A finishing writer's input still
+  // reports room (it is not behind) but takes nothing more.
   virtual bool isReadyForMoreMediaData() const = 0;
   // Never blocks on encoding; false when the buffer was refused.
   virtual bool appendSampleBuffer(SampleBufferRef buffer) = 0;

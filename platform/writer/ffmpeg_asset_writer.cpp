@@ -1,5 +1,7 @@
 #include "platform/writer/ffmpeg_asset_writer.h"
 
+#include "platform/dispatch/thread_name.h"
+
 namespace platform {
 
 FfmpegAssetWriter::FfmpegAssetWriter(std::string contentType)
@@ -21,7 +23,10 @@ FfmpegAssetWriter::~FfmpegAssetWriter() {
 void FfmpegAssetWriter::ensureThread() {
   std::lock_guard lock(threadMutex_);
   if (thread_.joinable()) return;
-  thread_ = std::thread([core = core_] { core->run(); });
+  thread_ = std::thread([core = core_] {
+    setCurrentThreadName("writer");
+    core->run();
+  });
 }
 
 void FfmpegAssetWriter::addInput(std::shared_ptr<AssetWriterInput> input) {

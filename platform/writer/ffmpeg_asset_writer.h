@@ -11,9 +11,11 @@
 namespace platform {
 
 // The asset writer on FFmpeg: H.264 (libx264) and AAC in fragmented MPEG-4,
-// delivered segment by segment to its delegate. Encoding, muxing, delivery
-// and the finish completion run on the writer's own thread, started by
-// startWriting (or by a finish request that comes first).
+// delivered segment by segment to its delegate. Opening the encoders and the
+// muxer, encoding, muxing, delivery and the finish completion run on the
+// writer's own thread ("writer"), started by startWriting (or by a finish
+// request that comes first), so that starting costs its caller next to
+// nothing.
 // Thread-safe: configured by its creator, fed from capture queues, finished
 // from any queue; it may be destroyed on its own thread (from the finish
 // completion), which then detaches and ends on its own.

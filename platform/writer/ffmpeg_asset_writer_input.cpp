@@ -3,13 +3,15 @@
 namespace platform {
 namespace {
 
-// Backlog sizes. Video: 8 frames, a quarter second at 30 fps, rides over a
-// key frame or a segment delivery that takes longer than one frame interval
-// while holding at most 8 frames (1.4 MB each at 720p). Audio: capture
-// buffers hold 10 to 43 ms, so 32 of them cover the same quarter second or
-// more in a few hundred kilobytes.
-constexpr std::size_t kVideoBacklog = 8;
-constexpr std::size_t kAudioBacklog = 32;
+// Backlog sizes. The first frames of a recording wait here while the
+// writer's thread opens the encoders and the muxer (35-96 ms on an idle
+// machine, a few hundred on a busy one), and later ones while a key frame or
+// a segment delivery takes longer than a frame interval. Video: 16 frames,
+// half a second at 30 fps, at most 22 MB at 720p. Audio: capture buffers
+// hold 10 to 43 ms, so 64 of them cover the same half second or more in a
+// few hundred kilobytes.
+constexpr std::size_t kVideoBacklog = 16;
+constexpr std::size_t kAudioBacklog = 64;
 
 }  // namespace
 
@@ -27,7 +29,7 @@ void FfmpegAssetWriterInput::setExpectsMediaDataInRealTime(bool realTime) {
 
 bool FfmpegAssetWriterInput::isReadyForMoreMediaData() const {
   std::lock_guard lock(mutex_);
-  return accepting_ && backlog_.size() < capacity_;
+  return intake_ != Intake::closed && backlog_.size() < capacity_;
 }
 
 bool FfmpegAssetWriterInput::appendSampleBuffer(SampleBufferRef buffer) {
@@ -35,7 +37,7 @@ bool FfmpegAssetWriterInput::appendSampleBuffer(SampleBufferRef buffer) {
   std::shared_ptr<WorkSignal> signal;
   {
     std::lock_guard lock(mutex_);
-    if (!accepting_ || backlog_.size() >= capacity_) return false;
+    if (intake_ != Intake::open || backlog_.size() >= capacity_) return false;
     backlog_.push_back(std::move(buffer));
     signal = signal_;
   }
@@ -48,9 +50,9 @@ void FfmpegAssetWriterInput::attach(std::shared_ptr<WorkSignal> signal) {
   signal_ = std::move(signal);
 }
 
-void FfmpegAssetWriterInput::setAccepting(bool accepting) {
+void FfmpegAssetWriterInput::setIntake(Intake intake) {
   std::lock_guard lock(mutex_);
-  accepting_ = accepting;
+  intake_ = intake;
 }
 
 std::optional<MediaTime> FfmpegAssetWriterInput::frontTime() const {
@@ -67,9 +69,11 @@ SampleBufferRef FfmpegAssetWriterInput::takeFront() {
   return buffer;
 }
 
-void FfmpegAssetWriterInput::discardAll() {
+std::size_t FfmpegAssetWriterInput::discardAll() {
   std::lock_guard lock(mutex_);
+  const std::size_t discarded = backlog_.size();
   backlog_.clear();
+  return discarded;
 }
 
 }  // namespace platform

@@ -35,14 +35,18 @@ class FfmpegAssetWriterInput final : public AssetWriterInput {
   std::size_t capacity() const { return capacity_; }
 
   // --- The writer's side. ---
-  // Buffers are taken only while the writer accepts them (writing, not
-  // finishing); appends then wake `signal`.
+  // closed: not started, failed or done; open: buffers are taken and wake
+  // `signal`; finishing: nothing more is taken, but the input still reports
+  // room, so that a capture queue racing the stop does not take a finishing
+  // writer for one that cannot keep up.
+  enum class Intake { closed, open, finishing };
   void attach(std::shared_ptr<WorkSignal> signal);
-  void setAccepting(bool accepting);
+  void setIntake(Intake intake);
   // Presentation time of the oldest queued buffer.
   std::optional<MediaTime> frontTime() const;
   SampleBufferRef takeFront();
-  void discardAll();
+  // Returns how many buffers were discarded.
+  std::size_t discardAll();
 
  private:
   const MediaType mediaType_;
@@ -51,7 +55,7 @@ class FfmpegAssetWriterInput final : public AssetWriterInput {
   mutable std::mutex mutex_;
   std::deque<SampleBufferRef> backlog_;
   std::shared_ptr<WorkSignal> signal_;
-  bool accepting_ = false;
+  Intake intake_ = Intake::closed;
   bool realTime_ = false;
 };
 

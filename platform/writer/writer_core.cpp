@@ -1,5 +1,6 @@
 #include "platform/writer/writer_core.h"
 
+#include "platform/media/drop_counter.h"
 #include "platform/writer/encoder_config.h"
 
 namespace platform {
@@ -70,23 +71,19 @@ bool WriterCore::startWriting() {
       config.audio = std::get<AudioEncoderConfig>(audio);
     }
   }
-  if (!problem) {
-    auto opened = WriterPipeline::open(config);
-    if (auto* e = std::get_if<Error>(&opened)) {
-      problem = *e;
-    } else {
-      pipeline_ = std::move(std::get<std::unique_ptr<WriterPipeline>>(opened));
-    }
-  }
   if (problem) {
     error_ = std::move(problem);
     status_ = AssetWriterStatus::failed;
     return false;
   }
+  // The encoders and the muxer open on the writer's thread: opening them
+  // costs tens of milliseconds, which the caller (a capture queue) must not
+  // spend. The inputs take buffers from now on and hold them meanwhile.
+  pipelineConfig_ = config;
   for (auto* input : {videoInput_.get(), audioInput_.get()}) {
     if (input == nullptr) continue;
     input->attach(signal_);
-    input->setAccepting(true);
+    input->setIntake(FfmpegAssetWriterInput::Intake::open);
   }
   status_ = AssetWriterStatus::writing;
   return true;
@@ -112,8 +109,10 @@ void WriterCore::requestFinish(std::function<void()> completion) {
     finishRequested_ = true;
     completion_ = std::move(completion);
     // Nothing is taken after the request; what was appended is drained.
-    for (auto* input : {videoInput_.get(), audioInput_.get()}) {
-      if (input != nullptr) input->setAccepting(false);
+    if (status_.load() == AssetWriterStatus::writing) {
+      for (auto* input : {videoInput_.get(), audioInput_.get()}) {
+        if (input != nullptr) input->setIntake(FfmpegAssetWriterInput::Intake::finishing);
+      }
     }
   }
   signal_->notify();
@@ -125,7 +124,7 @@ void WriterCore::shutDown() {
     shutDown_ = true;
     owner_ = nullptr;
     for (auto* input : {videoInput_.get(), audioInput_.get()}) {
-      if (input != nullptr) input->setAccepting(false);
+      if (input != nullptr) input->setIntake(FfmpegAssetWriterInput::Intake::closed);
     }
   }
   signal_->notify();
@@ -142,8 +141,8 @@ void WriterCore::fail(Error error) {
   status_ = AssetWriterStatus::failed;
   for (auto* input : {videoInput_.get(), audioInput_.get()}) {
     if (input == nullptr) continue;
-    input->setAccepting(false);
-    input->discardAll();
+    input->setIntake(FfmpegAssetWriterInput::Intake::closed);
+    countDrop(DropReason::writerFailed, input->mediaType(), input->discardAll());
   }
 }
 
@@ -169,7 +168,9 @@ void WriterCore::complete(AssetWriterStatus finalStatus) {
     completion = std::move(completion_);
     completion_ = nullptr;
     for (auto* input : {videoInput_.get(), audioInput_.get()}) {
-      if (input != nullptr) input->discardAll();
+      if (input == nullptr) continue;
+      input->setIntake(FfmpegAssetWriterInput::Intake::closed);
+      input->discardAll();
     }
     if (shutDown_) return;
   }
@@ -205,12 +206,26 @@ std::optional<Error> WriterCore::processNextBuffer(WriterPipeline& pipeline, con
   return pipeline.appendAudio(audio->takeFront(), sink);
 }
 
-void WriterCore::run() {
-  WriterPipeline* pipeline = nullptr;
+std::unique_ptr<WriterPipeline> WriterCore::openPipeline() {
+  std::optional<PipelineConfig> config;
   {
     std::lock_guard lock(mutex_);
-    pipeline = pipeline_.get();
+    config = std::move(pipelineConfig_);
+    pipelineConfig_.reset();
+    if (shutDown_) return nullptr;  // the writer went away before its thread ran
   }
+  if (!config) return nullptr;  // never started, or failed at the start
+  auto opened = WriterPipeline::open(*config);
+  if (auto* problem = std::get_if<Error>(&opened)) {
+    fail(std::move(*problem));
+    return nullptr;
+  }
+  return std::move(std::get<std::unique_ptr<WriterPipeline>>(opened));
+}
+
+void WriterCore::run() {
+  const std::unique_ptr<WriterPipeline> owned = openPipeline();
+  WriterPipeline* const pipeline = owned.get();
   if (pipeline != nullptr) deliver(pipeline->initializationSegment(), AssetSegmentType::initialization);
   for (;;) {
     const std::uint64_t seen = signal_->generation();

@@ -18,7 +18,7 @@ namespace platform {
 // thread so that the thread can outlive the object (a finish completion may
 // drop the writer's last reference on that very thread).
 // Thread-safe: configured and fed from any thread; run() is the writer's
-// thread and alone touches the pipeline after the start.
+// thread and alone opens and touches the pipeline.
 class WriterCore {
  public:
   WriterCore(AssetWriter& owner, std::string contentType);
@@ -27,8 +27,9 @@ class WriterCore {
   void setPreferredOutputSegmentInterval(MediaTime interval);
   void setInitialSegmentStartTime(MediaTime time);
   void setDelegate(AssetWriterDelegate* delegate);
-  // Opens the encoders and the muxer on the caller's thread; the thread
-  // then delivers the initialization segment first.
+  // Checks the settings and makes the inputs take buffers; cheap for the
+  // caller. The thread opens the encoders and the muxer, then delivers the
+  // initialization segment first; a failed open fails the writer there.
   bool startWriting();
   void startSessionAtSourceTime(MediaTime time);
   AssetWriterStatus status() const { return status_.load(); }
@@ -53,6 +54,9 @@ class WriterCore {
   void complete(AssetWriterStatus finalStatus);
   std::optional<Error> processNextBuffer(WriterPipeline& pipeline, const Snapshot& state, bool& processed);
   std::optional<Error> configurationError() const;
+  // The writer's thread: the pipeline that startWriting configured, or
+  // nothing (not started, or failed).
+  std::unique_ptr<WriterPipeline> openPipeline();
 
   const std::string contentType_;
   const std::shared_ptr<WorkSignal> signal_ = std::make_shared<WorkSignal>();
@@ -72,8 +76,8 @@ class WriterCore {
   bool shutDown_ = false;
   std::function<void()> completion_;
 
-  // Set by startWriting before the thread starts; the thread's alone after.
-  std::unique_ptr<WriterPipeline> pipeline_;
+  // Set by startWriting; taken by the thread, which alone owns the pipeline.
+  std::optional<PipelineConfig> pipelineConfig_;
 };
 
 }  // namespace platform

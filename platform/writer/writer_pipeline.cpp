@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/media/drop_counter.h"
+
 namespace platform {
 namespace {
 
@@ -75,6 +77,7 @@ std::optional<Error> WriterPipeline::appendVideo(const SampleBuffer& buffer, con
   // Frames without a time, before the session or not after the previous
   // frame cannot be placed on the track.
   if (!pts || (start && *pts < *start) || (lastVideoPts_ && *pts <= *lastVideoPts_)) {
+    countDrop(DropReason::notPlaceable, MediaType::video);
     return std::nullopt;
   }
   const bool first = !lastVideoPts_;
@@ -123,6 +126,7 @@ std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, 
         kept -= static_cast<double>(earlyAudio_.front()->numSamples()) / format->sampleRate;
       }
       earlyAudio_.pop_front();
+      countDrop(DropReason::beforeFirstVideo, MediaType::audio);
     }
     return std::nullopt;
   }
@@ -131,7 +135,10 @@ std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, 
     // start.
     const auto position = ticks(buffer->presentationTimeStamp(), audio_->timeBase());
     const auto start = ticks(sessionStart_, audio_->timeBase(), AV_ROUND_UP).value_or(0);
-    if (!position) return std::nullopt;
+    if (!position) {
+      countDrop(DropReason::notPlaceable, MediaType::audio);
+      return std::nullopt;
+    }
     const std::int64_t first = std::max(*position, start);
     audio_->start(first);
     audioTimeline_.emplace(first, av_rescale_q(1, kAudioJitterTolerance, audio_->timeBase()));
@@ -142,7 +149,10 @@ std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, 
 
 std::optional<Error> WriterPipeline::encodeAudio(const SampleBuffer& buffer) {
   const auto position = ticks(buffer.presentationTimeStamp(), audio_->timeBase());
-  if (!position) return std::nullopt;
+  if (!position) {
+    countDrop(DropReason::notPlaceable, MediaType::audio);
+    return std::nullopt;
+  }
   auto converted = audio_->convert(buffer);
   if (auto* error = std::get_if<Error>(&converted)) return *error;
   const AudioPlacement placement = audioTimeline_->place(*position, std::get<std::int64_t>(converted));
@@ -194,6 +204,8 @@ std::optional<Error> WriterPipeline::finish(const SegmentSink& sink) {
     interleaver_->endTrack(PacketInterleaver::kVideo);
   }
   if (audio_) {
+    // A recording whose video never came: its audio had nothing to start on.
+    countDrop(DropReason::beforeFirstVideo, MediaType::audio, earlyAudio_.size());
     earlyAudio_.clear();
     if (audioTimeline_) {
       scratch_.clear();

@@ -39,7 +39,9 @@ class AudioRecordingE2eTest : public ::testing::Test {
   }
 
   std::unique_ptr<InteractiveRecorder> launchIdle(std::vector<std::string> extraArguments = {}) {
-    std::vector<std::string> arguments = {"--video-device", "Bench Camera"};
+    // 10 fps: the lowest rate at which sync and lengths show, with headroom
+    // on a busy machine.
+    std::vector<std::string> arguments = {"--video-device", "Bench Camera", "--frame-rate", "10"};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     auto recorder = std::make_unique<InteractiveRecorder>(arguments, dir_ / "catalog.json");
     EXPECT_EQ(recorder->nextLine(), kReady);

@@ -48,6 +48,7 @@ class FakeAssetWriterInput final : public platform::AssetWriterInput {
   }
 
   std::atomic<bool> ready{true};
+  std::atomic<bool> refuses{false};  // appendSampleBuffer takes nothing and says so
 
  private:
   friend class FakeAssetWriter;
@@ -266,6 +267,7 @@ class FakeAssetWriter final : public platform::AssetWriter {
 };
 
 inline bool FakeAssetWriterInput::appendSampleBuffer(platform::SampleBufferRef buffer) {
+  if (refuses.load()) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     appended_.push_back(std::move(buffer));

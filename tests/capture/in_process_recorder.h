@@ -1,7 +1,7 @@
 #pragma once
 
 // One capture controller inside the test process, on fake devices and a fake
-// asset writer, steered the way the tool is: its standard input becomes a
+// asset writer (or a backend and a writer factory of the test's), steered the way the tool is: its standard input becomes a
 // pipe the test writes command lines to, and its standard error a pipe whose
 // lines the test waits for (they are passed on to the real standard error
 // too, so a sanitizer report still shows). Like the tool's, the controller is
@@ -38,6 +38,10 @@ class InProcessRecorder {
     std::string videoDeviceName;
     std::optional<std::string> audioDeviceName;
     std::shared_ptr<FakeAssetWriterFactory> writers;
+    // In place of `devices` and `writers`, when set.
+    std::shared_ptr<platform::CaptureBackend> backend;
+    std::shared_ptr<platform::AssetWriterFactory> writerFactory;
+    double frameRate = 30.0;
   };
 
   // The first call makes the controller; later calls return the same one.
@@ -105,9 +109,10 @@ class InProcessRecorder {
     std::thread([this, readEnd] { readLines(readEnd); }).detach();
 
     std::vector<platform::CaptureDeviceRef> devices(setup_.devices.begin(), setup_.devices.end());
-    platform::setCaptureBackendForTesting(std::make_shared<test::FakeCaptureBackend>(devices));
-    platform::setAssetWriterFactoryForTesting(setup_.writers);
-    controller_ = new Lensmoor(setup_.videoDeviceName, setup_.audioDeviceName, std::nullopt, 30.0,
+    platform::setCaptureBackendForTesting(setup_.backend ? setup_.backend
+                                                         : std::make_shared<test::FakeCaptureBackend>(devices));
+    platform::setAssetWriterFactoryForTesting(setup_.writerFactory ? setup_.writerFactory : setup_.writers);
+    controller_ = new Lensmoor(setup_.videoDeviceName, setup_.audioDeviceName, std::nullopt, setup_.frameRate,
                                std::nullopt, std::nullopt);
     // Set-up ends with the ready prompt; tests begin after it.
     if (!waitForLine("Ready. Enter '-o <output_path>' to start recording")) std::abort();

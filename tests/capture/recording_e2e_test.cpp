@@ -31,10 +31,10 @@ using namespace test::recorder_text;
 constexpr const char* kIdleText =
     "'. Enter '-o <output_path>' to start recording or '-m <metadata key>=<metadata value> to add metadata "
     "or '-a <audio source name> to add audio input";
-// The virtual camera's rate.
-constexpr double kFramesPerSecond = 30;
-// A third of it, for tests that need every frame of a camera that stops.
-constexpr const char* kSlowRate = "10";
+// The rate the recorder locks the camera to: continuity shows as well at 10
+// fps as at 30, and a busy machine keeps 10 with room to spare (the 30 and
+// 60 fps figures are the benchmark's).
+constexpr double kFramesPerSecond = 10;
 // Segments last about a second: the recorded length may differ from the
 // time between start and stop by up to one.
 constexpr double kSegmentSeconds = 1.0;
@@ -52,7 +52,8 @@ class RecordingE2eTest : public ::testing::Test {
   // arguments name an output file).
   std::unique_ptr<InteractiveRecorder> launch(std::vector<std::string> extraArguments = {}, int stopAfterFrames = 0) {
     test::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/false, stopAfterFrames));
-    std::vector<std::string> arguments = {"--video-device", "Bench Camera"};
+    std::vector<std::string> arguments = {"--video-device", "Bench Camera", "--frame-rate",
+                                          std::to_string(static_cast<int>(kFramesPerSecond))};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     auto recorder = std::make_unique<InteractiveRecorder>(arguments, dir_ / "catalog.json");
     EXPECT_TRUE(recorder->started());
@@ -206,10 +207,9 @@ TEST_F(RecordingE2eTest, LinesThatAreNoCommandGetTheReplyOfTheState) {
 // last whole segment reach the file too.
 TEST_F(RecordingE2eTest, WhenNoBufferFollowsTheStopRequestTheStopStillBeginsAndKeepsEveryFrame) {
   const std::string path = (dir_ / "take.mp4").string();
-  // Two seconds of frames from the camera's start, at a rate that a busy
-  // machine keeps without dropping any.
-  constexpr int kFrames = 20;
-  auto recorder = launch({"--frame-rate", kSlowRate, "--output-file", path}, kFrames);
+  // Two seconds of frames from the camera's start.
+  constexpr int kFrames = static_cast<int>(2 * kFramesPerSecond);
+  auto recorder = launch({"--output-file", path}, kFrames);
   const auto launched = Clock::now();
   ASSERT_EQ(recorder->nextLine(), kStarted);
   std::this_thread::sleep_until(launched + 3s);
@@ -225,8 +225,8 @@ TEST_F(RecordingE2eTest, WhenNoBufferFollowsTheStopRequestTheStopStillBeginsAndK
 TEST_F(RecordingE2eTest, KWithNoBufferToFollowFinishesTheFileAndEndsWithStatus0) {
   const std::string path = (dir_ / "take.mp4").string();
   // One second of frames from the camera's start.
-  constexpr int kFrames = 10;
-  auto recorder = launch({"--frame-rate", kSlowRate, "--output-file", path}, kFrames);
+  constexpr int kFrames = static_cast<int>(kFramesPerSecond);
+  auto recorder = launch({"--output-file", path}, kFrames);
   const auto launched = Clock::now();
   ASSERT_EQ(recorder->nextLine(), kStarted);
   std::this_thread::sleep_until(launched + 2s);

@@ -21,6 +21,7 @@
 
 #include "capture/metadata_injection.h"
 #include "platform/foundation/url.h"
+#include "platform/media/drop_counter.h"
 #include "tests/capture/fake_asset_writer.h"
 #include "tests/capture/fake_writer_test.h"
 #include "tests/capture/stderr_capture.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::AssetWriterStatus;
+using platform::DropReason;
 using platform::MediaTime;
 using platform::MediaType;
 using testing::Bytes;
@@ -170,6 +172,8 @@ struct CheckCase {
   bool isAudio;
   std::string message;  // empty: none
   bool appended;
+  std::optional<DropReason> dropped;  // counted for each lost buffer
+  bool refuses = false;               // the input refuses the append
 };
 
 // Test names in ctest listings, not a byte dump.
@@ -188,7 +192,9 @@ TEST_P(AppendSampleChecksTest, FirstApplicableCheckDecides) {
     writer_->setStatus(c.status);
   }
   input(*handler, type).ready.store(c.inputReady);
+  input(*handler, type).refuses.store(c.refuses);
   handler->finishedWriting.store(c.finished);
+  const platform::DropCounts before = platform::processDrops().counts();
 
   std::vector<std::string> lines;
   {
@@ -203,20 +209,31 @@ TEST_P(AppendSampleChecksTest, FirstApplicableCheckDecides) {
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(input(*handler, type).appended().size(), c.appended ? 2U : 0U);
   EXPECT_EQ(writer_->startWritingCalls.load(), 1);
+  platform::DropCounts expectedDrops;
+  if (c.dropped) (c.isAudio ? expectedDrops.audio : expectedDrops.video)[static_cast<std::size_t>(*c.dropped)] = 2;
+  EXPECT_EQ(platform::processDrops().counts().since(before), expectedDrops)
+      << platform::processDrops().counts().since(before).describe();
 }
 
 const std::vector<CheckCase> kCheckCases = {
     {"FailedWriterBeatsEverything", AssetWriterStatus::failed, false, true, false,
-     "video writer failed encoder went away", false},
+     "video writer failed encoder went away", false, DropReason::writerFailed},
     {"FailedWriterSameTextForAudio", AssetWriterStatus::failed, true, false, true,
-     "video writer failed encoder went away", false},
-    {"NotWritingDropsSilently", AssetWriterStatus::unknown, false, true, false, "", false},
-    {"CompletedDropsSilently", AssetWriterStatus::completed, true, false, true, "", false},
-    {"VideoNotReadyBeatsFinished", AssetWriterStatus::writing, false, true, false, kVideoNotReady, false},
-    {"AudioNotReadyBeatsFinished", AssetWriterStatus::writing, false, true, true, kAudioNotReady, false},
-    {"FinishedDropsSilently", AssetWriterStatus::writing, true, true, false, "", false},
-    {"EverythingPassesVideo", AssetWriterStatus::writing, true, false, false, "", true},
-    {"EverythingPassesAudio", AssetWriterStatus::writing, true, false, true, "", true},
+     "video writer failed encoder went away", false, DropReason::writerFailed},
+    {"NotWritingDropsSilently", AssetWriterStatus::unknown, false, true, false, "", false,
+     DropReason::writerNotWriting},
+    {"CompletedDropsSilently", AssetWriterStatus::completed, true, false, true, "", false,
+     DropReason::writerNotWriting},
+    {"VideoNotReadyBeatsFinished", AssetWriterStatus::writing, false, true, false, kVideoNotReady, false,
+     DropReason::writerNotReady},
+    {"AudioNotReadyBeatsFinished", AssetWriterStatus::writing, false, true, true, kAudioNotReady, false,
+     DropReason::writerNotReady},
+    // Buffers after the stop belong to no recording: nothing is lost.
+    {"FinishedDropsSilently", AssetWriterStatus::writing, true, true, false, "", false, std::nullopt},
+    {"EverythingPassesVideo", AssetWriterStatus::writing, true, false, false, "", true, std::nullopt},
+    {"EverythingPassesAudio", AssetWriterStatus::writing, true, false, true, "", true, std::nullopt},
+    {"RefusedAppendIsCountedSilently", AssetWriterStatus::writing, true, false, false, "", false,
+     DropReason::writerRefused, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Checks, AppendSampleChecksTest, ::testing::ValuesIn(kCheckCases),

@@ -3,6 +3,7 @@
 #include "platform/capture/virtual/frame_pattern.h"
 #include "platform/capture/virtual/frame_rate.h"
 #include "platform/dispatch/dcheck.h"
+#include "platform/dispatch/thread_name.h"
 #include "platform/media/host_clock.h"
 
 namespace platform::virtual_capture {
@@ -120,7 +121,10 @@ void VirtualCamera::startStreaming(const StreamConfiguration& configuration, Sam
     std::lock_guard lock(mutex_);
     streamSize_ = size;
   }
-  thread_.start([this, size, sink = std::move(sink)](StreamThread& thread) { stream(thread, size, sink); });
+  thread_.start([this, size, sink = std::move(sink)](StreamThread& thread) {
+    setCurrentThreadName(entry_.name);
+    stream(thread, size, sink);
+  });
 }
 
 void VirtualCamera::stopStreaming() { thread_.stop(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/capture/virtual/tone_pattern.h"
+#include "platform/dispatch/thread_name.h"
 #include "platform/media/host_clock.h"
 
 namespace platform::virtual_capture {
@@ -32,7 +33,10 @@ std::int64_t VirtualMicrophone::framesPerBuffer() const {
 }
 
 void VirtualMicrophone::startStreaming(const StreamConfiguration& /*configuration*/, SampleSink sink) {
-  thread_.start([this, sink = std::move(sink)](StreamThread& thread) { stream(thread, sink); });
+  thread_.start([this, sink = std::move(sink)](StreamThread& thread) {
+    setCurrentThreadName(entry_.name);
+    stream(thread, sink);
+  });
 }
 
 void VirtualMicrophone::stopStreaming() { thread_.stop(); }

@@ -211,16 +211,27 @@ TEST(FfmpegAssetWriterTest, VideoKeepsVariableCaptureTimingAndDropsFramesBeforeT
   }
 }
 
+// Holds the writer's thread in each delivery until opened.
+class DeliveryGate {
+ public:
+  explicit DeliveryGate(SegmentCollector& collector) {
+    mutex_.lock();
+    collector.setOnSegment([this] {
+      mutex_.lock();
+      mutex_.unlock();
+    });
+  }
+  void open() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
 TEST(FfmpegAssetWriterTest, InputIsNotReadyWhileItsBacklogIsFull) {
   // Setup: the writer's thread is held in its first delivery, so nothing
   // leaves the backlogs.
   SegmentCollector collector;
-  std::mutex gate;
-  gate.lock();
-  collector.setOnSegment([&] {
-    gate.lock();
-    gate.unlock();
-  });
+  DeliveryGate gate(collector);
   WriterUnderTest w = makeWriter(collector, videoSettings(kWidth, kHeight), audioSettings(), false);
   const bool readyBeforeStart = w.video->isReadyForMoreMediaData();
   w.writer->startWriting();
@@ -241,7 +252,7 @@ TEST(FfmpegAssetWriterTest, InputIsNotReadyWhileItsBacklogIsFull) {
   }
   const bool videoRefused = !w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, 99, 5.0));
   const bool audioRefused = !w.audio->appendSampleBuffer(audioBuffer(kRate, 1, 0, kChunk, 440, 5.0));
-  gate.unlock();
+  gate.open();
   w.writer->finishWriting(collector.completion());
 
   // Verification: a small backlog, then not ready and refused; what was
@@ -258,6 +269,65 @@ TEST(FfmpegAssetWriterTest, InputIsNotReadyWhileItsBacklogIsFull) {
   int frames = 0;
   for (const auto& p : probePackets(file.path())) frames += p.video ? 1 : 0;
   EXPECT_EQ(frames, videoTaken);
+}
+
+TEST(FfmpegAssetWriterTest, FramesAppendedRightAfterTheStartWaitForTheEncodersAndAreAllWritten) {
+  // Setup
+  SegmentCollector collector;
+  WriterUnderTest w = makeWriter(collector, videoSettings(kWidth, kHeight), audioSettings(), false);
+
+  // Exercise: the start returns before the encoders are open; a capture
+  // queue appends at once, without waiting for readiness, as many frames as
+  // the backlog holds.
+  const bool started = w.writer->startWriting();
+  w.writer->startSessionAtSourceTime(platform::MediaTime::zero());
+  const bool writingAtOnce = w.writer->status() == platform::AssetWriterStatus::writing;
+  int taken = 0;
+  while (taken < 100 && w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, taken, taken / 30.0))) ++taken;
+  w.writer->finishWriting(collector.completion());
+  ASSERT_TRUE(collector.waitForCompletion());
+
+  // Verification: every frame taken is in the file, the first one first.
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(writingAtOnce);
+  EXPECT_GE(taken, 8);
+  EXPECT_EQ(w.writer->status(), platform::AssetWriterStatus::completed);
+  TempFile file(collector.concatenated());
+  std::vector<double> videoPts;
+  for (const auto& p : probePackets(file.path())) {
+    if (p.video) videoPts.push_back(p.pts);
+  }
+  ASSERT_EQ(videoPts.size(), static_cast<std::size_t>(taken));
+  EXPECT_NEAR(videoPts.front(), 0.0, 1e-4);
+}
+
+TEST(FfmpegAssetWriterTest, AFinishingWritersInputsTakeNothingMoreYetStillReportRoom) {
+  // Setup: the writer's thread is held in its first delivery, so the finish
+  // stays under way.
+  SegmentCollector collector;
+  DeliveryGate gate(collector);
+  WriterUnderTest w = makeWriter(collector, videoSettings(kWidth, kHeight), audioSettings());
+  ASSERT_TRUE(collector.waitForSegments(1));
+  ASSERT_TRUE(w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, 0, 0.0)));
+
+  // Exercise: a capture queue that raced the stop asks after the request.
+  w.writer->finishWriting(collector.completion());
+  const bool videoReady = w.video->isReadyForMoreMediaData();
+  const bool audioReady = w.audio->isReadyForMoreMediaData();
+  const bool videoTaken = w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, 1, 1 / 30.0));
+  gate.open();
+  ASSERT_TRUE(collector.waitForCompletion());
+
+  // Verification: room, not "cannot keep up"; nothing taken; not ready once
+  // done.
+  EXPECT_TRUE(videoReady);
+  EXPECT_TRUE(audioReady);
+  EXPECT_FALSE(videoTaken);
+  EXPECT_FALSE(w.video->isReadyForMoreMediaData());
+  TempFile file(collector.concatenated());
+  int frames = 0;
+  for (const auto& p : probePackets(file.path())) frames += p.video ? 1 : 0;
+  EXPECT_EQ(frames, 1);
 }
 
 TEST(FfmpegAssetWriterTest, FinishDeliversEverythingThenCallsTheCompletionOnceOnTheWritersThread) {
@@ -289,6 +359,9 @@ struct FailureCase {
   const char* name;
   platform::Settings video;
   std::optional<platform::Settings> audio;
+  // Settings are read by startWriting itself; the encoders open later, on
+  // the writer's thread, so their refusal fails a writer that had started.
+  bool refusedByStart;
   const char* reason;
 };
 
@@ -296,11 +369,11 @@ TEST(FfmpegAssetWriterTest, SettingsTheEncodersCannotTakeFailTheWriterWithAReaso
   platform::Settings noWidth = videoSettings(kWidth, kHeight);
   noWidth.erase(platform::kVideoWidthKey);
   const std::vector<FailureCase> cases = {
-      {"no width", noWidth, std::nullopt, "AVVideoWidthKey is missing"},
-      {"huge", videoSettings(100000, 100000), std::nullopt, "AVVideoWidthKey is out of range"},
-      {"odd size", videoSettings(1281, 721), std::nullopt,
+      {"no width", noWidth, std::nullopt, true, "AVVideoWidthKey is missing"},
+      {"huge", videoSettings(100000, 100000), std::nullopt, true, "AVVideoWidthKey is out of range"},
+      {"odd size", videoSettings(1281, 721), std::nullopt, false,
        "video encoder libx264 could not be opened for 1281x721"},
-      {"odd rate", videoSettings(kWidth, kHeight), audioSettings(12345),
+      {"odd rate", videoSettings(kWidth, kHeight), audioSettings(12345), false,
        "audio encoder aac could not be opened"},
   };
   for (const auto& c : cases) {
@@ -311,15 +384,15 @@ TEST(FfmpegAssetWriterTest, SettingsTheEncodersCannotTakeFailTheWriterWithAReaso
     // Exercise
     const bool started = w.writer->startWriting();
     w.writer->finishWriting(collector.completion());
+    ASSERT_TRUE(collector.waitForCompletion()) << c.name;
 
     // Verification
-    EXPECT_FALSE(started) << c.name;
+    EXPECT_EQ(started, !c.refusedByStart) << c.name;
     EXPECT_EQ(w.writer->status(), platform::AssetWriterStatus::failed) << c.name;
     ASSERT_TRUE(w.writer->error().has_value()) << c.name;
     EXPECT_NE(w.writer->error()->localizedDescription.find(c.reason), std::string::npos)
         << c.name << ": " << w.writer->error()->localizedDescription;
     EXPECT_FALSE(w.video->isReadyForMoreMediaData()) << c.name;
-    ASSERT_TRUE(collector.waitForCompletion()) << c.name;
     EXPECT_EQ(collector.completions(), 1) << c.name;
     EXPECT_TRUE(collector.segments().empty()) << c.name;
   }
