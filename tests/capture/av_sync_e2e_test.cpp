@@ -18,7 +18,7 @@
 #include "tests/capture/interactive_recorder.h"
 #include "tests/capture/recording_checks.h"
 #include "tests/capture/support/virtual_catalog.h"
-#include "tests/capture/sync_reader.h"
+#include "tests/platform/writer/sync_reader.h"
 #include "tests/support/file_text.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/local_web_server.h"
