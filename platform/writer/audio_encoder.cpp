@@ -84,11 +84,6 @@ std::optional<Error> AudioEncoder::prepareResampler(const AudioFormat& format) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> AudioEncoder::trackPosition(const MediaTime& time, AVRounding rounding) const {
-  if (!isFinite(time)) return std::nullopt;
-  return av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, timeBase(), rounding) + primingSamples();
-}
-
 std::variant<ConvertedAudio, Error> AudioEncoder::convert(const SampleBuffer& buffer) {
   const AudioFormat* format = buffer.formatDescription().audio();
   const MediaTime time = buffer.presentationTimeStamp();

@@ -27,7 +27,7 @@ struct ConvertedAudio {
 // frames. Positions are sample counts at the track's rate on the track's
 // media timeline, which runs ahead of presentation time by the encoder's
 // priming: the track's edit list takes the priming off again, so a sample
-// placed at trackPosition(t) is presented at t.
+// placed at t x rate + primingSamples() is presented at t.
 // Owner: the writer's thread (opened by its creator before that thread runs).
 class AudioEncoder {
  public:
@@ -40,9 +40,6 @@ class AudioEncoder {
   // first sample queued.
   int primingSamples() const { return context_->initial_padding; }
 
-  // The track position of presentation time `time`, rounded as asked;
-  // nothing for a time that is not finite.
-  std::optional<std::int64_t> trackPosition(const MediaTime& time, AVRounding rounding) const;
   // Where the track begins; call once, before queueing.
   void start(std::int64_t position) { nextPts_ = position; }
   // Converts a buffer (with a finite time) into the staging area. Its
