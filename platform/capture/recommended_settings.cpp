@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -17,7 +18,22 @@ constexpr std::int64_t kAacBitRatePerChannel = 64000;
 // channel cannot carry more than 6 bits per sample period.
 constexpr std::int64_t kAacMaxBitsPerSamplePerChannel = 6;
 
+// The sampling frequencies that AAC can signal and its encoder takes.
+constexpr std::int32_t kAacSampleRates[] = {7350,  8000,  11025, 12000, 16000, 22050, 24000,
+                                            32000, 44100, 48000, 64000, 88200, 96000};
+// AAC's standard channel configurations end at 8 (7.1).
+constexpr std::int32_t kAacMaxChannels = 8;
+
 }  // namespace
+
+std::int32_t nearestAacSampleRate(std::int32_t sampleRate) {
+  std::int32_t best = kAacSampleRates[0];
+  for (std::int32_t rate : kAacSampleRates) {
+    // A tie goes to the higher rate, which keeps more of the sound.
+    if (std::llabs(std::int64_t{rate} - sampleRate) <= std::llabs(std::int64_t{best} - sampleRate)) best = rate;
+  }
+  return best;
+}
 
 std::int64_t defaultVideoBitRate(VideoDimensions size, double frameRate) {
   const double rate = std::isfinite(frameRate) && frameRate > 0 ? frameRate : kFallbackFrameRate;
@@ -40,13 +56,16 @@ Settings recommendedVideoSettings(VideoDimensions size, double frameRate) {
 }
 
 Settings recommendedAudioSettings(AudioFormat format) {
+  // What AAC can carry; the writer resamples the microphone's sound to it.
+  const std::int32_t sampleRate = nearestAacSampleRate(format.sampleRate);
+  const std::int32_t channels = std::clamp(format.channels, 1, kAacMaxChannels);
   const std::int64_t perChannel =
-      std::min(kAacBitRatePerChannel, kAacMaxBitsPerSamplePerChannel * std::int64_t{format.sampleRate});
+      std::min(kAacBitRatePerChannel, kAacMaxBitsPerSamplePerChannel * std::int64_t{sampleRate});
   Settings settings = Settings::object();
   settings[kFormatIDKey] = kAudioFormatMPEG4AAC;
-  settings[kSampleRateKey] = format.sampleRate;
-  settings[kNumberOfChannelsKey] = format.channels;
-  settings[kEncoderBitRateKey] = perChannel * format.channels;
+  settings[kSampleRateKey] = sampleRate;
+  settings[kNumberOfChannelsKey] = channels;
+  settings[kEncoderBitRateKey] = perChannel * channels;
   return settings;
 }
 

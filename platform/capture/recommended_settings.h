@@ -15,7 +15,10 @@ std::int64_t defaultVideoBitRate(VideoDimensions size, double frameRate);
 // Codec, width, height and compression properties (average bit rate,
 // expected frame rate, a one-second key-frame interval).
 Settings recommendedVideoSettings(VideoDimensions size, double frameRate);
-// AAC at the microphone's rate and channel count, with a bit rate.
+// The AAC sampling frequency nearest to `sampleRate`.
+std::int32_t nearestAacSampleRate(std::int32_t sampleRate);
+// AAC at the AAC rate nearest to the microphone's and its channel count
+// (at most 8), with a bit rate.
 Settings recommendedAudioSettings(AudioFormat format);
 
 }  // namespace platform

@@ -10,6 +10,23 @@ extern "C" {
 }
 
 namespace platform {
+namespace {
+
+__extension__ typedef __int128 Wide;
+
+// numerator / denominator (positive) rounded to nearest, halves away from zero.
+std::int64_t dividedRounded(Wide numerator, Wide denominator) {
+  const Wide half = denominator / 2;
+  return static_cast<std::int64_t>(numerator >= 0 ? (numerator + half) / denominator
+                                                  : -((-numerator + half) / denominator));
+}
+
+bool isFinite(const MediaTime& time) {
+  return time.isValid() && time.timescale > 0 &&
+         (time.flags & (MediaTime::kPositiveInfinity | MediaTime::kNegativeInfinity)) == 0;
+}
+
+}  // namespace
 
 AudioEncoder::AudioEncoder(CodecContextPtr context, AudioFifoPtr fifo, FramePtr frame)
     : context_(std::move(context)), fifo_(std::move(fifo)), frame_(std::move(frame)) {
@@ -67,8 +84,10 @@ std::optional<Error> AudioEncoder::prepareResampler(const AudioFormat& format) {
   return std::nullopt;
 }
 
-std::variant<std::int64_t, Error> AudioEncoder::convert(const SampleBuffer& buffer) {
+std::variant<ConvertedAudio, Error> AudioEncoder::convert(const SampleBuffer& buffer) {
   const AudioFormat* format = buffer.formatDescription().audio();
+  const MediaTime time = buffer.presentationTimeStamp();
+  if (!isFinite(time)) return Error{"audio sample buffer has no time"};
   // AAC's largest standard layout has 8 channels.
   if (format == nullptr || format->channels < 1 || format->channels > 8 || format->sampleRate < 1) {
     return Error{"audio sample buffer has no usable format"};
@@ -81,6 +100,14 @@ std::variant<std::int64_t, Error> AudioEncoder::convert(const SampleBuffer& buff
     return Error{"audio sample buffer is shorter than its " + std::to_string(frames) + " frames"};
   }
   if (auto error = prepareResampler(*format)) return *error;
+  // The first sample out of this call is the one the resampler still holds
+  // back from earlier input: it lies that much before this buffer's time.
+  // Both in units of 1 / (input rate x track rate), so nothing is rounded.
+  const std::int64_t inputRate = format->sampleRate;
+  const std::int64_t trackRate = context_->sample_rate;
+  const std::int64_t heldBack = swr_get_delay(resampler_.get(), inputRate * trackRate);
+  const Wide start = Wide{time.value} * inputRate * trackRate - Wide{heldBack} * time.timescale;
+  const std::int64_t position = dividedRounded(start, Wide{time.timescale} * inputRate) + primingSamples();
   const int inputCount = static_cast<int>(frames);
   const int capacity = swr_get_out_samples(resampler_.get(), inputCount);
   if (capacity < 0) return ffmpegError("audio converter", capacity);
@@ -94,7 +121,7 @@ std::variant<std::int64_t, Error> AudioEncoder::convert(const SampleBuffer& buff
   const int converted = swr_convert(resampler_.get(), outputs.data(), capacity, &input, inputCount);
   if (converted < 0) return ffmpegError("audio converter failed", converted);
   stagedCount_ = converted;
-  return static_cast<std::int64_t>(converted);
+  return ConvertedAudio{position, converted};
 }
 
 std::optional<Error> AudioEncoder::queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,

@@ -13,10 +13,21 @@
 
 namespace platform {
 
+// One converted buffer: where its first sample goes on the track and how
+// many samples it has at the track's rate.
+struct ConvertedAudio {
+  std::int64_t position = 0;
+  std::int64_t count = 0;
+};
+
 // AAC through FFmpeg's native encoder: converts interleaved s16 buffers to
-// the encoder's planar float at the track's rate and channel count, queues
-// them on a gap-free track (silence where the caller says) and cuts the
-// track into encoder frames. Positions are sample counts at the track's rate.
+// the encoder's planar float at the track's rate and channel count
+// (resampling when the microphone's rate differs), queues them on a gap-free
+// track (silence where the caller says) and cuts the track into encoder
+// frames. Positions are sample counts at the track's rate on the track's
+// media timeline, which runs ahead of presentation time by the encoder's
+// priming: the track's edit list takes the priming off again, so a sample
+// placed at t x rate + primingSamples() is presented at t.
 // Owner: the writer's thread (opened by its creator before that thread runs).
 class AudioEncoder {
  public:
@@ -31,9 +42,10 @@ class AudioEncoder {
 
   // Where the track begins; call once, before queueing.
   void start(std::int64_t position) { nextPts_ = position; }
-  // Converts a buffer into the staging area; returns its sample count at the
-  // track's rate.
-  std::variant<std::int64_t, Error> convert(const SampleBuffer& buffer);
+  // Converts a buffer (with a finite time) into the staging area. Its
+  // position is that of its first converted sample, which the resampler
+  // delays by what it still holds back.
+  std::variant<ConvertedAudio, Error> convert(const SampleBuffer& buffer);
   // Queues `count` samples of silence, then the staged samples
   // [skip, skip + keep); encodes every whole frame.
   std::optional<Error> queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,

@@ -1,10 +1,12 @@
 #include "platform/writer/fragment_muxer.h"
 
+#include "platform/writer/edit_list.h"
 #include "platform/writer/empty_user_data.h"
 #include "platform/writer/ffmpeg_error.h"
 
 extern "C" {
 #include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 }
 
@@ -86,6 +88,15 @@ std::variant<std::unique_ptr<FragmentMuxer>, Error> FragmentMuxer::open(const AV
   avio_flush(muxer->io_);
   muxer->init_ = withoutEmptyUserData(muxer->pending_);
   muxer->pending_.clear();
+  if (audio != nullptr && audio->initial_padding > 0) {
+    // The encoder's priming samples lead the audio track; its edit list
+    // takes them off so that players present the first real sample at its
+    // time. The muxer numbers its tracks from 1 in stream order.
+    const AVStream& stream = *muxer->format_->streams[muxer->audioStream_];
+    const std::int64_t priming =
+        av_rescale_q(audio->initial_padding, AVRational{1, audio->sample_rate}, stream.time_base);
+    muxer->init_ = withEditList(muxer->init_, static_cast<std::uint32_t>(muxer->audioStream_ + 1), priming);
+  }
   return muxer;
 }
 

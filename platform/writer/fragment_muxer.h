@@ -13,8 +13,10 @@ namespace platform {
 
 // libavformat's MPEG-4 muxer in fragmented mode, writing into memory through
 // a non-seekable I/O context: the header gives the initialization segment
-// (ftyp, then a moov with mvex and no samples); each cut gives one media
-// segment (moof + mdat) with what was written since the last cut.
+// (ftyp, then a moov with mvex and no samples, and an edit list on the audio
+// track that skips the encoder's priming); each cut gives one media segment
+// (moof + mdat) with what was written since the last cut. Audio packets
+// therefore carry their presentation time plus the priming.
 // Owner: the writer's thread (opened by its creator before that thread runs).
 class FragmentMuxer {
  public:

@@ -94,9 +94,8 @@ std::optional<Error> WriterPipeline::appendVideo(const SampleBuffer& buffer, con
 }
 
 std::optional<Error> WriterPipeline::startAudioTrack(std::int64_t videoPts) {
-  // The encoder's priming frame sits on the first video frame and the first
-  // real sample right after it, each at its capture time. Rounded up so
-  // that no audio packet precedes the video.
+  // The first real sample sits on the first video frame, rounded up so that
+  // none precedes it; the priming before it is skipped by the edit list.
   const std::int64_t start = av_rescale_q_rnd(videoPts, video_->timeBase(), audio_->timeBase(), AV_ROUND_UP) +
                              audio_->primingSamples();
   audio_->start(start);
@@ -139,7 +138,7 @@ std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, 
       countDrop(DropReason::notPlaceable, MediaType::audio);
       return std::nullopt;
     }
-    const std::int64_t first = std::max(*position, start);
+    const std::int64_t first = std::max(*position, start) + audio_->primingSamples();
     audio_->start(first);
     audioTimeline_.emplace(first, av_rescale_q(1, kAudioJitterTolerance, audio_->timeBase()));
   }
@@ -148,14 +147,14 @@ std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, 
 }
 
 std::optional<Error> WriterPipeline::encodeAudio(const SampleBuffer& buffer) {
-  const auto position = ticks(buffer.presentationTimeStamp(), audio_->timeBase());
-  if (!position) {
+  if (!ticks(buffer.presentationTimeStamp(), audio_->timeBase())) {
     countDrop(DropReason::notPlaceable, MediaType::audio);
     return std::nullopt;
   }
   auto converted = audio_->convert(buffer);
   if (auto* error = std::get_if<Error>(&converted)) return *error;
-  const AudioPlacement placement = audioTimeline_->place(*position, std::get<std::int64_t>(converted));
+  const ConvertedAudio run = std::get<ConvertedAudio>(converted);
+  const AudioPlacement placement = audioTimeline_->place(run.position, run.count);
   scratch_.clear();
   if (auto error = audio_->queue(placement.silenceBefore, placement.skipFront, placement.keep, scratch_)) {
     return error;

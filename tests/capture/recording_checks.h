@@ -53,6 +53,7 @@ struct StreamInfo {
   std::string codecType;
   std::string codecName;
   double duration = 0;  // from the first packet's start to the last packet's end
+  double end = 0;       // the last packet's end
   int packets = 0;
 };
 
@@ -63,7 +64,7 @@ inline std::vector<StreamInfo> streams(const fs::path& file) {
   const nlohmann::json info = probe(file, "stream=index,codec_type,codec_name:packet=stream_index,pts_time,duration_time");
   if (!info.contains("streams")) return result;
   for (const auto& stream : info["streams"]) {
-    result.push_back({stream.value("codec_type", ""), stream.value("codec_name", ""), 0, 0});
+    result.push_back({stream.value("codec_type", ""), stream.value("codec_name", ""), 0, 0, 0});
   }
   std::vector<double> first(result.size(), 1e18);
   std::vector<double> end(result.size(), -1e18);
@@ -78,7 +79,10 @@ inline std::vector<StreamInfo> streams(const fs::path& file) {
     ++result[i].packets;
   }
   for (std::size_t i = 0; i < result.size(); ++i) {
-    if (result[i].packets > 0) result[i].duration = end[i] - first[i];
+    if (result[i].packets > 0) {
+      result[i].duration = end[i] - first[i];
+      result[i].end = end[i];
+    }
   }
   return result;
 }

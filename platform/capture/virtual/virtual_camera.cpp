@@ -1,5 +1,7 @@
 #include "platform/capture/virtual/virtual_camera.h"
 
+#include <algorithm>
+
 #include "platform/capture/virtual/frame_pattern.h"
 #include "platform/capture/virtual/frame_rate.h"
 #include "platform/dispatch/dcheck.h"
@@ -36,10 +38,22 @@ bool isUsableDuration(const MediaTime& t) {
   return t.isValid() && compare(t, MediaTime::zero()) > 0 && t.seconds() <= kLongestFrameDurationSeconds;
 }
 
-// Nanoseconds from `base` to the start of slot `slot` of `duration`: exact,
-// so deadlines never drift.
-std::int64_t slotOffset(std::int64_t slot, const MediaTime& duration) {
-  return static_cast<std::int64_t>(Wide{slot} * duration.value * kNanosecondsPerSecond / duration.timescale);
+// The host-clock instant of slot `slot` of `duration`: slot k lies at
+// k x duration, on the clock's own grid, so a slot that falls on a whole
+// second is stamped exactly at it. Exact, so deadlines never drift.
+std::int64_t slotTime(std::int64_t slot, const MediaTime& duration) {
+  const Wide scaled = Wide{slot} * duration.value * kNanosecondsPerSecond;
+  const Wide q = scaled / duration.timescale;
+  return static_cast<std::int64_t>((scaled % duration.timescale < 0) ? q - 1 : q);
+}
+
+// The first slot of `duration` whose instant is at or after `nanoseconds`.
+std::int64_t firstSlotAtOrAfter(std::int64_t nanoseconds, const MediaTime& duration) {
+  const Wide period = Wide{duration.value} * kNanosecondsPerSecond;
+  const Wide scaled = Wide{nanoseconds} * duration.timescale;
+  Wide slot = scaled / period;
+  if (slot * period < scaled) ++slot;
+  return static_cast<std::int64_t>(slot);
 }
 
 std::int64_t floorSeconds(std::int64_t nanoseconds) {
@@ -131,10 +145,9 @@ void VirtualCamera::stopStreaming() { thread_.stop(); }
 
 void VirtualCamera::stream(StreamThread& thread, VideoDimensions size, const SampleSink& sink) {
   const FormatDescription format(VideoFormat{size});
-  std::int64_t base = hostNanosecondsNow();  // deadline of slot 0 of the current duration
-  std::int64_t slot = 0;
   MediaTime duration = currentFrameDuration();
-  std::int64_t previousStamp = base - slotOffset(1, duration);
+  std::int64_t slot = firstSlotAtOrAfter(hostNanosecondsNow(), duration);
+  std::int64_t previousStamp = slotTime(slot - 1, duration);
   for (std::uint64_t sequence = 0;; ++sequence) {
     if (entry_.stopAfterFrames > 0 && sequence >= entry_.stopAfterFrames) {
       thread.sleepUntilStopped();
@@ -143,7 +156,7 @@ void VirtualCamera::stream(StreamThread& thread, VideoDimensions size, const Sam
     // A sensor stamps the moment its exposure starts, which is the slot's
     // time, not when this thread got to run: a late wake-up must not make
     // frames bunch up in time.
-    const std::int64_t stamp = base + slotOffset(slot, duration);
+    const std::int64_t stamp = slotTime(slot, duration);
     if (!thread.sleepUntil(stamp)) return;
     // The flash marks the first frame at or after each whole second.
     const bool flash = floorSeconds(previousStamp) < floorSeconds(stamp);
@@ -154,17 +167,17 @@ void VirtualCamera::stream(StreamThread& thread, VideoDimensions size, const Sam
     sink(SampleBuffer::create(std::move(data), format, timing, 1, ready));
     previousStamp = stamp;
 
-    // A duration set meanwhile counts from this frame's slot on.
+    // A duration set meanwhile counts from the first slot of its own grid
+    // after this frame.
     const MediaTime next = currentFrameDuration();
     if (compare(next, duration) != 0) {
-      base += slotOffset(slot, duration);
-      slot = 0;
       duration = next;
+      slot = firstSlotAtOrAfter(stamp + 1, duration);
+    } else {
+      ++slot;
     }
-    ++slot;
-    const std::int64_t behind = hostNanosecondsNow() - (base + slotOffset(slot, duration));
-    const std::int64_t period = slotOffset(1, duration);
-    if (period > 0 && behind > period) slot += behind / period;  // skip the missed slots
+    // Skip the slots already missed, as a sensor does.
+    slot = std::max(slot, firstSlotAtOrAfter(hostNanosecondsNow(), duration) - 1);
   }
 }
 

@@ -15,12 +15,15 @@ namespace platform::virtual_capture {
 
 // A simulated camera. While it streams it delivers pattern frames
 // (frame_pattern.h) of the session preset's size on a thread of its own, one
-// per active frame duration on absolute deadlines of the host clock, each
-// stamped with the host clock. A frame duration set under the configuration
-// lock is taken up at the next frame; before any, the camera runs at the
-// highest rate of its format for the stream's size. When it falls more than a
-// frame behind it skips the slots it missed, as a sensor does; the sequence
-// number counts delivered frames, so it never skips.
+// per active frame duration on the host clock's own grid of that duration
+// (slot k at k x duration), each stamped with its slot's time; so at whole
+// rates the frame of each whole second is stamped exactly at it, where a
+// virtual microphone's beep starts. A frame duration set under the
+// configuration lock is taken up at the first slot of its grid after the
+// next frame; before any, the camera runs at the highest rate of its format
+// for the stream's size. When it falls more than a frame behind it skips the
+// slots it missed, as a sensor does; the sequence number counts delivered
+// frames, so it never skips.
 // Thread-safe: configured from any thread while its stream thread delivers.
 class VirtualCamera final : public CaptureDevice {
  public:

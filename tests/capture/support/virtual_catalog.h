@@ -26,6 +26,8 @@ struct CatalogCamera {
 struct CatalogMicrophone {
   std::string name;
   bool failInput = false;
+  int sampleRate = 48000;
+  int channels = 1;
 };
 
 inline std::string catalogText(const std::vector<CatalogCamera>& cameras,
@@ -49,8 +51,8 @@ inline std::string catalogText(const std::vector<CatalogCamera>& cameras,
   }
   for (const auto& microphone : microphones) {
     catalog["microphones"].push_back({{"name", microphone.name},
-                                      {"sampleRate", 48000},
-                                      {"channels", 1},
+                                      {"sampleRate", microphone.sampleRate},
+                                      {"channels", microphone.channels},
                                       {"failInput", microphone.failInput}});
   }
   return catalog.dump(2);

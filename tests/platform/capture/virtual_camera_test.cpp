@@ -107,12 +107,24 @@ TEST(VirtualCameraTest, TakesUpANewDurationAtTheNextFrame) {
   device.stopStreaming();
 
   // Verification: from the first frame after the change on, a fifth of a
-  // second apart (less only by scheduling jitter).
+  // second apart, on the clock's grid of fifths; before it, on the grid of
+  // thirtieths.
   const auto buffers = frames.buffers();
   const SampleBufferRef& last = buffers[before + 2];
   const SampleBufferRef& previous = buffers[before + 1];
   EXPECT_EQ(last->duration(), MediaTime::make(1, 5));
-  EXPECT_GT(subtract(last->presentationTimeStamp(), previous->presentationTimeStamp()).seconds(), 0.15);
+  EXPECT_EQ(subtract(last->presentationTimeStamp(), previous->presentationTimeStamp()), MediaTime::make(1, 5));
+  // Slot k is stamped k / perSecond seconds, down to the nanosecond.
+  const auto onGrid = [](const SampleBufferRef& frame, std::int64_t perSecond) {
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    const std::int64_t stamp = frame->presentationTimeStamp().value;
+    const std::int64_t slot = (stamp * perSecond + kSecond - 1) / kSecond;
+    return slot * kSecond / perSecond == stamp;
+  };
+  EXPECT_TRUE(onGrid(last, 5));
+  EXPECT_TRUE(onGrid(previous, 5));
+  EXPECT_TRUE(onGrid(buffers[0], 30));
+  EXPECT_TRUE(onGrid(buffers[1], 30));
 }
 
 TEST(VirtualCameraTest, FailInputAndRefuseLock) {
@@ -171,14 +183,20 @@ TEST(VirtualCameraTest, FlashesOnTheFirstFrameOfEachSecond) {
   device.stopStreaming();
 
   // Verification: a flash exactly when a whole second lies between a frame
-  // and the one before it.
+  // and the one before it, stamped exactly at that second (the frames lie
+  // on the clock's grid of twentieths).
   const auto buffers = frames.buffers();
   int flashes = 0;
   for (std::size_t i = 1; i < buffers.size(); ++i) {
+    const MediaTime stamp = buffers[i]->presentationTimeStamp();
     const auto second = [](const SampleBufferRef& b) { return b->presentationTimeStamp().value / 1'000'000'000; };
     const MediaData& data = buffers[i]->data();
     const bool flash = isFlashFrame(data.bytes.data(), 320, 240, 320);
     EXPECT_EQ(flash, second(buffers[i - 1]) < second(buffers[i])) << "frame " << i;
+    EXPECT_EQ(stamp.value % 50'000'000, 0) << "frame " << i;
+    if (flash) {
+      EXPECT_EQ(stamp.value % 1'000'000'000, 0) << "frame " << i;
+    }
     flashes += flash ? 1 : 0;
   }
   EXPECT_GE(flashes, 1);

@@ -1,5 +1,6 @@
 // The writer's decisions that need no encoder: key-frame grid, audio
-// placement, packet order, settings, preset, init-segment clean-up.
+// placement, packet order, settings, preset, init-segment clean-up and
+// edit lists.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/writer/audio_timeline.h"
+#include "platform/writer/edit_list.h"
 #include "platform/writer/empty_user_data.h"
 #include "platform/writer/encoder_config.h"
 #include "platform/writer/key_frame_grid.h"
@@ -246,6 +248,60 @@ TEST(EmptyUserDataTest, RemovesOnlyAnEmptyMetadataUserDataBoxFromTheMovieBox) {
        std::vector<std::uint8_t>(ftyp.begin(), ftyp.end() - 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(withoutEmptyUserData(c.input), c.expected) << c.name;
+}
+
+
+std::vector<std::uint8_t> bigEndian(std::uint64_t value, int bytes) {
+  std::vector<std::uint8_t> out;
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  return out;
+}
+
+// A track header of `version` with `id`, the rest zero.
+std::vector<std::uint8_t> trackHeader(int version, std::uint32_t id) {
+  const int times = version == 1 ? 16 : 8;
+  return box("tkhd", cat({{static_cast<std::uint8_t>(version), 0, 0, 3}, std::vector<std::uint8_t>(times, 0),
+                          bigEndian(id, 4), std::vector<std::uint8_t>(version == 1 ? 72 : 68, 0)}));
+}
+
+std::vector<std::uint8_t> editList(int version, std::int64_t mediaTime) {
+  const int field = version == 1 ? 8 : 4;
+  return box("edts", box("elst", cat({{static_cast<std::uint8_t>(version), 0, 0, 0}, bigEndian(1, 4),
+                                      bigEndian(0, field), bigEndian(static_cast<std::uint64_t>(mediaTime), field),
+                                      {0, 1, 0, 0}})));
+}
+
+TEST(EditListTest, GoesAfterTheHeaderOfTheNamedTrackAndResizesItsParents) {
+  const auto ftyp = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0});
+  const auto mvhd = box("mvhd", std::vector<std::uint8_t>(12, 0));
+  const auto mdia = box("mdia", box("mdhd", std::vector<std::uint8_t>(24, 0)));
+  const auto mvex = box("mvex", box("trex", std::vector<std::uint8_t>(24, 0)));
+  const auto video = box("trak", cat({trackHeader(0, 1), mdia}));
+  const auto movie = [&](const std::vector<std::uint8_t>& audio) {
+    return cat({ftyp, box("moov", cat({mvhd, video, audio, mvex}))});
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> input;
+    std::uint32_t track;
+    std::int64_t mediaTime;
+    std::vector<std::uint8_t> expected;
+  };
+  const auto audio = box("trak", cat({trackHeader(0, 2), mdia}));
+  const auto wideAudio = box("trak", cat({trackHeader(1, 2), mdia}));
+  const auto edited = box("trak", cat({trackHeader(0, 2), editList(0, 1024), mdia}));
+  const std::vector<Case> cases = {
+      {"AAC priming", movie(audio), 2, 1024, movie(edited)},
+      {"header of version 1", movie(wideAudio), 2, 2112,
+       movie(box("trak", cat({trackHeader(1, 2), editList(0, 2112), mdia})))},
+      {"time past 32 bits", movie(audio), 2, std::int64_t{1} << 33,
+       movie(box("trak", cat({trackHeader(0, 2), editList(1, std::int64_t{1} << 33), mdia})))},
+      {"no such track", movie(audio), 3, 1024, movie(audio)},
+      {"edit list there already", movie(edited), 2, 2048, movie(edited)},
+      {"truncated", std::vector<std::uint8_t>(ftyp.begin(), ftyp.end() - 2), 2, 1024,
+       std::vector<std::uint8_t>(ftyp.begin(), ftyp.end() - 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withEditList(c.input, c.track, c.mediaTime), c.expected) << c.name;
 }
 
 }  // namespace
