@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/drop_counter.h"
 #include "platform/media/host_clock.h"
 #include "platform/media/sample_buffer.h"
 #include "platform/media/settings.h"
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
               run.cpu, perSecond, run.wall, run.bytes);
   std::printf("peak RSS            %ld KiB (test frames alone: %ld KiB)\n", peakRssKiB(RUSAGE_SELF),
               rssBefore);
+  std::printf("drops               %s\n", platform::processDrops().counts().describe().c_str());
   if (options.realtime && !run.latencies.empty()) {
     auto sorted = run.latencies;
     std::sort(sorted.begin(), sorted.end());

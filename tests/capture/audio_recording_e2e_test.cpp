@@ -26,8 +26,14 @@ using testing::InteractiveRecorder;
 using test::TemporaryFolder;
 
 using namespace test::recorder_text;
-// How far the audio track's length may differ from the video's.
-constexpr double kTrackLengthTolerance = 0.100;
+// The camera's rate: 10 fps, the lowest at which sync and lengths show,
+// with headroom on a busy machine.
+constexpr int kFramesPerSecond = 10;
+// How far the audio track's length may differ from the video's: the video
+// track ends a whole frame after its last frame begins, the audio with its
+// last buffer, and either medium's buffer may take the stop; plus 50 ms for
+// the encoders' edges and the capture stamps' jitter.
+constexpr double kTrackLengthTolerance = 1.0 / kFramesPerSecond + 0.050;
 
 class AudioRecordingE2eTest : public ::testing::Test {
  protected:
@@ -39,9 +45,8 @@ class AudioRecordingE2eTest : public ::testing::Test {
   }
 
   std::unique_ptr<InteractiveRecorder> launchIdle(std::vector<std::string> extraArguments = {}) {
-    // 10 fps: the lowest rate at which sync and lengths show, with headroom
-    // on a busy machine.
-    std::vector<std::string> arguments = {"--video-device", "Bench Camera", "--frame-rate", "10"};
+    std::vector<std::string> arguments = {"--video-device", "Bench Camera", "--frame-rate",
+                                          std::to_string(kFramesPerSecond)};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     auto recorder = std::make_unique<InteractiveRecorder>(arguments, dir_ / "catalog.json");
     EXPECT_EQ(recorder->nextLine(), kReady);

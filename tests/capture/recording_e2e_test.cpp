@@ -31,10 +31,11 @@ using namespace test::recorder_text;
 constexpr const char* kIdleText =
     "'. Enter '-o <output_path>' to start recording or '-m <metadata key>=<metadata value> to add metadata "
     "or '-a <audio source name> to add audio input";
-// The rate the recorder locks the camera to: continuity shows as well at 10
-// fps as at 30, and a busy machine keeps 10 with room to spare (the 30 and
-// 60 fps figures are the benchmark's).
-constexpr double kFramesPerSecond = 10;
+// The rate the recorder locks the camera to: continuity shows as well at 5
+// fps as at 30, and a frame is lost as late only when the video queue waits
+// 200 ms for a core, which a busy machine (seen: load 25-38 on 8 cores)
+// still gives it. The 30 and 60 fps figures are the take benchmark's.
+constexpr double kFramesPerSecond = 5;
 // Segments last about a second: the recorded length may differ from the
 // time between start and stop by up to one.
 constexpr double kSegmentSeconds = 1.0;

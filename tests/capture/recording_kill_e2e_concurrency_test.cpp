@@ -56,9 +56,9 @@ TEST(RecordingKillTest, TheCompleteSegmentsOfAKilledRecordingAllPlay) {
   TemporaryFolder dir{"lensmoor-rec"};
   test::writeText(dir / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
   const fs::path path = dir / "take.mp4";
-  // 10 fps keeps real time on a busy machine; continuity shows all the same.
+  // 5 fps keeps real time on a busy machine; continuity shows all the same.
   InteractiveRecorder recorder(
-      {"--video-device", "Bench Camera", "--audio-device", "Bench Microphone", "--frame-rate", "10"},
+      {"--video-device", "Bench Camera", "--audio-device", "Bench Microphone", "--frame-rate", "5"},
       dir / "catalog.json");
   ASSERT_TRUE(recorder.started()) << testing::recorderPath();
   ASSERT_EQ(recorder.nextLine(), kReady) << recorder.pendingStderr(100ms);

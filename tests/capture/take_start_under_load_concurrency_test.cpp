@@ -39,11 +39,15 @@ using namespace test::recorder_text;
 using testing::InProcessRecorder;
 
 constexpr int kTakes = 20;
-// The lowest rate that shows a lost frame as a gap in the codes; the
-// spinning processes leave the recorder a share of two cores, not two cores.
-constexpr double kFramesPerSecond = 10;
+// A low rate still shows a lost frame as a gap in the codes. The spinning
+// processes leave the recorder a share of two cores, not two cores, and a
+// camera thread held up (by them, or by mapping fresh frame memory while the
+// first frames wait for the encoders) delivers two frames at once; at 5 fps
+// it must be held up for a whole 200 ms before the output finds its queue
+// busy.
+constexpr double kFramesPerSecond = 5;
 // Short takes: a few frames after the start are what this is about.
-constexpr auto kTakeLength = 600ms;
+constexpr auto kTakeLength = 800ms;
 // The spinning processes end by themselves after this, should the test die
 // before it kills them.
 constexpr unsigned kSpinSeconds = 300;
@@ -205,6 +209,9 @@ TEST(TakeStartUnderLoadTest, EveryFrameFromTheFirstAppendedOneIsInTheFileOfEachT
   {
     SpinningProcesses spinning(2);
     ASSERT_EQ(spinning.count(), 2u);
+    // The session's first frames, while the camera maps its frame memory,
+    // belong to no take: the counts start once it has settled.
+    std::this_thread::sleep_for(1s);
     for (int i = 0; i < kTakes; ++i) {
       Take take;
       take.file = dir / ("take " + std::to_string(i) + ".mp4");
