@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/v4l2/fake_frame_encoder.h"
 
@@ -103,6 +104,17 @@ v4l2_fract nearestInterval(const FakeFrameIntervals* intervals, const v4l2_fract
   const double chosen = lo + k * step;
   const std::uint32_t denominator = intervals->minimum.denominator;
   return v4l2_fract{static_cast<std::uint32_t>(std::llround(chosen * denominator)), denominator};
+}
+
+// Adds noise of up to +-12 levels to every byte: the picture stays
+// recognisable and inside the video range, and no two variants agree.
+void addNoise(std::vector<std::uint8_t>& bytes, std::uint32_t variant) {
+  std::uint32_t state = 0x9e3779b9u * variant + 1;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1664525u + 1013904223u;  // a plain LCG: cheap and repeatable
+    const int noisy = static_cast<int>(byte) + static_cast<int>((state >> 24) % 25) - 12;
+    byte = static_cast<std::uint8_t>(std::clamp(noisy, 16, 235));
+  }
 }
 
 void copyText(__u8* destination, std::size_t capacity, const std::string& text) {
@@ -453,6 +465,22 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
       changed_.notify_all();
       return 0;
     }
+    case VIDIOC_G_INPUT:
+    case VIDIOC_S_INPUT: {
+      // One camera input, number 0, as webcams have.
+      auto& index = *static_cast<int*>(argument);
+      if (request == VIDIOC_S_INPUT && index != 0) return fail(EINVAL);
+      index = 0;
+      return 0;
+    }
+    case VIDIOC_ENUMINPUT: {
+      auto& input = *static_cast<v4l2_input*>(argument);
+      if (input.index != 0) return fail(EINVAL);
+      std::memset(&input, 0, sizeof input);
+      copyText(input.name, sizeof input.name, "Camera 1");
+      input.type = V4L2_INPUT_TYPE_CAMERA;
+      return 0;
+    }
     default:
       return fail(ENOTTY);
   }
@@ -500,7 +528,11 @@ bool FakeV4l2Kernel::stalled(const Node& node) const {
 }
 
 const std::vector<std::uint8_t>& FakeV4l2Kernel::picture(Node& node) {
-  const auto key = std::make_tuple(node.state.fourcc, node.state.width, node.state.height, node.bytesPerLine);
+  const bool raw = node.state.fourcc == V4L2_PIX_FMT_YUYV || node.state.fourcc == V4L2_PIX_FMT_NV12;
+  const std::uint32_t variant =
+      raw && node.camera.noisyPictures > 0 ? static_cast<std::uint32_t>(node.frameNumber % node.camera.noisyPictures) + 1
+                                           : 0;
+  const auto key = std::make_tuple(node.state.fourcc, node.state.width, node.state.height, node.bytesPerLine, variant);
   auto it = node.pictures.find(key);
   if (it != node.pictures.end()) return it->second;
   std::vector<std::uint8_t> bytes;
@@ -515,6 +547,7 @@ const std::vector<std::uint8_t>& FakeV4l2Kernel::picture(Node& node) {
       bytes = fakeJpegFrame(node.state.width, node.state.height);
       break;
   }
+  if (variant > 0) addNoise(bytes, variant);
   return node.pictures.emplace(key, std::move(bytes)).first->second;
 }
 
@@ -529,11 +562,17 @@ void FakeV4l2Kernel::produceFrame(Node& node) {
   Buffer& buffer = *node.buffers[index];
   const std::vector<std::uint8_t>& bytes = picture(node);
   const std::size_t length = std::min(bytes.size(), buffer.memory.size());
-  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), buffer.memory.begin());
+  // A buffer that holds this picture already is not filled again: a still
+  // camera then costs its process next to nothing, as a real one's DMA does.
+  if (buffer.content != &bytes) {
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), buffer.memory.begin());
+    buffer.content = &bytes;
+  }
   ++node.frameNumber;
   ++node.state.framesProduced;
   if (camera.garbleEvery > 0 && node.frameNumber % camera.garbleEvery == 0) {
     std::fill(buffer.memory.begin(), buffer.memory.begin() + static_cast<std::ptrdiff_t>(length), 0x55);
+    buffer.content = nullptr;
   }
   buffer.bytesUsed = static_cast<std::uint32_t>(length);
   if (camera.truncateEvery > 0 && node.frameNumber % camera.truncateEvery == 0) buffer.bytesUsed /= 2;
@@ -553,7 +592,10 @@ int FakeV4l2Kernel::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
   pollfd& descriptor = fds[0];
   descriptor.revents = 0;
   std::unique_lock lock(mutex_);
-  const std::int64_t deadline = nowNanoseconds(CLOCK_MONOTONIC) + std::int64_t{timeoutMilliseconds} * 1'000'000;
+  // A negative timeout waits for good, as poll(2) does.
+  const std::int64_t deadline = timeoutMilliseconds < 0
+                                    ? std::numeric_limits<std::int64_t>::max()
+                                    : nowNanoseconds(CLOCK_MONOTONIC) + std::int64_t{timeoutMilliseconds} * 1'000'000;
   const auto waitUntil = [&](std::int64_t when) {
     const std::int64_t remaining = when - nowNanoseconds(CLOCK_MONOTONIC);
     if (remaining > 0) changed_.wait_for(lock, std::chrono::nanoseconds(remaining));

@@ -195,9 +195,7 @@ std::optional<Error> WriterCore::processNextBuffer(WriterPipeline& pipeline, con
   if (!videoTime && !audioTime) return std::nullopt;
   processed = true;
   pipeline.setSessionStart(state.sessionStart);
-  const auto sink = [this](std::span<const std::uint8_t> bytes) {
-    deliver(bytes, AssetSegmentType::separable);
-  };
+  const auto sink = [this](std::span<const std::uint8_t> bytes, AssetSegmentType type) { deliver(bytes, type); };
   if (videoTime && (!audioTime || *videoTime <= *audioTime)) {
     const SampleBufferRef buffer = video->takeFront();
     return pipeline.appendVideo(*buffer, sink);
@@ -211,7 +209,6 @@ void WriterCore::run() {
     std::lock_guard lock(mutex_);
     pipeline = pipeline_.get();
   }
-  if (pipeline != nullptr) deliver(pipeline->initializationSegment(), AssetSegmentType::initialization);
   for (;;) {
     const std::uint64_t seen = signal_->generation();
     const Snapshot state = snapshot();
@@ -227,8 +224,8 @@ void WriterCore::run() {
     }
     if (state.finishRequested) {
       if (!failed && pipeline != nullptr) {
-        const auto sink = [this](std::span<const std::uint8_t> bytes) {
-          deliver(bytes, AssetSegmentType::separable);
+        const auto sink = [this](std::span<const std::uint8_t> bytes, AssetSegmentType type) {
+          deliver(bytes, type);
         };
         if (auto problem = pipeline->finish(sink)) fail(std::move(*problem));
       }
