@@ -69,6 +69,12 @@ struct FakeCamera {
   // n > 0: raw frames cycle through n pictures, each the picture with noise
   // of its own added, so that an encoder works as hard as on a real scene.
   std::uint32_t noisyPictures = 0;
+  // Raw frames carry their number (over all streams, from 0) in the top
+  // eighth as the virtual camera's sequence cells, so that a frame can be
+  // found again in a recording; frameLog (when not empty) gets a line
+  // "<number> <monotonic nanoseconds>" for each frame produced.
+  bool stampsFrameNumbers = false;
+  std::string frameLog;
 };
 
 // What the fake shows a test about one camera. Value type.

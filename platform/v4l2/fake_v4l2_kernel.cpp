@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -114,6 +115,27 @@ void addNoise(std::vector<std::uint8_t>& bytes, std::uint32_t variant) {
     state = state * 1664525u + 1013904223u;  // a plain LCG: cheap and repeatable
     const int noisy = static_cast<int>(byte) + static_cast<int>((state >> 24) % 25) - 12;
     byte = static_cast<std::uint8_t>(std::clamp(noisy, 16, 235));
+  }
+}
+
+// The frame's number as 16 black or white cells over the top eighth of the
+// luma (YUYV: every other byte; NV12: the first plane), the layout that
+// decodeSequenceCode reads.
+void stampFrameNumber(std::vector<std::uint8_t>& memory, std::uint32_t fourcc, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t bytesPerLine, std::uint64_t number) {
+  constexpr std::uint32_t kCells = 16;
+  const std::uint32_t band = std::max<std::uint32_t>(1, height / 8);
+  const std::uint32_t cellWidth = width / kCells;
+  const std::uint32_t step = fourcc == V4L2_PIX_FMT_YUYV ? 2 : 1;
+  for (std::uint32_t y = 0; y < band; ++y) {
+    std::uint8_t* row = memory.data() + std::size_t{y} * bytesPerLine;
+    if (std::size_t{y} * bytesPerLine + std::size_t{width} * step > memory.size()) return;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t cell = x / std::max<std::uint32_t>(1, cellWidth);
+      const bool white = cell < kCells && ((number >> (kCells - 1 - cell)) & 1) != 0;
+      row[std::size_t{x} * step] = white ? 235 : 16;
+      if (step == 2) row[std::size_t{x} * step + 1] = 128;
+    }
   }
 }
 
@@ -368,6 +390,20 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
       fillFormat(node, format);
       return 0;
     }
+    case VIDIOC_TRY_FMT: {
+      // What S_FMT would agree to, nothing changed.
+      auto& format = *static_cast<v4l2_format*>(argument);
+      if (format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || camera.formats.empty()) return fail(EINVAL);
+      const FakeCameraState state = node.state;
+      const std::uint32_t bytesPerLine = node.bytesPerLine;
+      const std::uint32_t sizeImage = node.sizeImage;
+      applyFormat(node, format.fmt.pix.pixelformat, format.fmt.pix.width, format.fmt.pix.height, false);
+      fillFormat(node, format);
+      node.state = state;
+      node.bytesPerLine = bytesPerLine;
+      node.sizeImage = sizeImage;
+      return 0;
+    }
     case VIDIOC_S_FMT: {
       auto& format = *static_cast<v4l2_format*>(argument);
       if (format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || camera.formats.empty()) return fail(EINVAL);
@@ -422,6 +458,8 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
       if (node.bufferOwner != fd) return fail(EBUSY);
       if (request == VIDIOC_DQBUF) {
         if (!node.state.streaming) return fail(EINVAL);
+        // Readers that never poll (ffmpeg) find the frames that are due.
+        if (node.done.empty()) produceDueFrames(node);
         if (node.done.empty()) return fail(EAGAIN);
         buffer.index = node.done.front();
         node.done.pop_front();
@@ -568,6 +606,13 @@ void FakeV4l2Kernel::produceFrame(Node& node) {
     std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), buffer.memory.begin());
     buffer.content = &bytes;
   }
+  const bool raw = node.state.fourcc == V4L2_PIX_FMT_YUYV || node.state.fourcc == V4L2_PIX_FMT_NV12;
+  if (camera.stampsFrameNumbers && raw) {
+    stampFrameNumber(buffer.memory, node.state.fourcc, node.state.width, node.state.height, node.bytesPerLine,
+                     node.frameNumber);
+    buffer.content = nullptr;
+  }
+  const std::uint64_t number = node.frameNumber;
   ++node.frameNumber;
   ++node.state.framesProduced;
   if (camera.garbleEvery > 0 && node.frameNumber % camera.garbleEvery == 0) {
@@ -585,6 +630,12 @@ void FakeV4l2Kernel::produceFrame(Node& node) {
   buffer.timestamp.tv_usec = static_cast<suseconds_t>(stamp % 1'000'000'000 / 1000);
   buffer.sequence = sequence;
   node.done.push_back(index);
+  if (!camera.frameLog.empty()) {
+    if (std::FILE* log = std::fopen(camera.frameLog.c_str(), "a")) {
+      std::fprintf(log, "%llu %lld\n", static_cast<unsigned long long>(number), static_cast<long long>(stamp));
+      std::fclose(log);
+    }
+  }
 }
 
 int FakeV4l2Kernel::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
@@ -620,9 +671,7 @@ int FakeV4l2Kernel::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
       waitUntil(deadline);
       continue;
     }
-    const v4l2_fract interval = node->state.timePerFrame.denominator > 0 ? node->state.timePerFrame : kFallbackInterval;
-    const std::int64_t period = std::int64_t{interval.numerator} * 1'000'000'000 / interval.denominator;
-    const std::int64_t due = node->streamStartNanoseconds + static_cast<std::int64_t>(node->ticksInStream + 1) * period;
+    const std::int64_t due = nextFrameDue(*node);
     if (now >= due) {
       produceFrame(*node);
       continue;
@@ -630,6 +679,18 @@ int FakeV4l2Kernel::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
     if (now >= deadline) return 0;
     waitUntil(std::min(due, deadline));
   }
+}
+
+std::int64_t FakeV4l2Kernel::nextFrameDue(const Node& node) const {
+  const v4l2_fract interval = node.state.timePerFrame.denominator > 0 ? node.state.timePerFrame : kFallbackInterval;
+  const std::int64_t period = std::int64_t{interval.numerator} * 1'000'000'000 / interval.denominator;
+  return node.streamStartNanoseconds + static_cast<std::int64_t>(node.ticksInStream + 1) * period;
+}
+
+void FakeV4l2Kernel::produceDueFrames(Node& node) {
+  if (!node.state.streaming || stalled(node)) return;
+  const std::int64_t now = nowNanoseconds(CLOCK_MONOTONIC);
+  while (now >= nextFrameDue(node)) produceFrame(node);
 }
 
 }  // namespace platform::v4l2

@@ -83,6 +83,10 @@ class FakeV4l2Kernel final : public V4l2Kernel {
   void freeBuffers(Node& node);
   bool stalled(const Node& node) const;
   void produceFrame(Node& node);
+  // When the next frame of the running stream is due, and making every
+  // frame that is due by now.
+  std::int64_t nextFrameDue(const Node& node) const;
+  void produceDueFrames(Node& node);
   const std::vector<std::uint8_t>& picture(Node& node);
 
   mutable std::mutex mutex_;

@@ -5,8 +5,9 @@
 // library. End-to-end tests use it to record from the real V4L2 path.
 // LENSMOOR_FAKE_CAMERA_RATES ("60,30": the rates offered, fastest first),
 // LENSMOOR_FAKE_CAMERA_FORMAT ("nv12" instead of YUYV) and
-// LENSMOOR_FAKE_CAMERA_NOISE (that many noisy pictures in turn) change the
-// camera for tests and benchmarks that need another one.
+// LENSMOOR_FAKE_CAMERA_NOISE (that many noisy pictures in turn) and
+// LENSMOOR_FAKE_CAMERA_FRAME_LOG (numbered frames, and a log of when each
+// was made) change the camera for tests and benchmarks that need another.
 // Thread-safe: the fake kernel locks itself; the table of its descriptors
 // has a lock of its own.
 
@@ -15,12 +16,16 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -73,6 +78,10 @@ FakeV4l2Kernel& kernel() {
     camera.formats = {pixels};
     if (const char* noise = std::getenv("LENSMOOR_FAKE_CAMERA_NOISE")) {
       camera.noisyPictures = static_cast<std::uint32_t>(std::strtoul(noise, nullptr, 10));
+    }
+    if (const char* log = std::getenv("LENSMOOR_FAKE_CAMERA_FRAME_LOG")) {
+      camera.stampsFrameNumbers = true;
+      camera.frameLog = log;
     }
     return new FakeV4l2Kernel({camera});
   }();
@@ -285,6 +294,12 @@ __attribute__((visibility("default"))) void* mmap(void* address, size_t length, 
   return real(address, length, protection, flags, fd, offset);
 }
 
+// Programs built with 64-bit file offsets (ffmpeg) call this name.
+__attribute__((visibility("default"))) void* mmap64(void* address, size_t length, int protection, int flags, int fd,
+                                                    off64_t offset) {
+  return mmap(address, length, protection, flags, fd, static_cast<off_t>(offset));
+}
+
 __attribute__((visibility("default"))) int munmap(void* address, size_t length) {
   if (descriptors().anyMapped.load() && kernel().munmap(address, length) == 0) return 0;
   static auto* const real = next<int(void*, size_t)>("munmap");
@@ -297,19 +312,103 @@ __attribute__((visibility("default"))) int munmap(void* address, size_t length) 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-__attribute__((visibility("default"))) int poll(struct pollfd* fds, nfds_t count, int timeout) {
-  if (count == 1 && fds != nullptr) {
-    const int fake = fakeFor(fds[0].fd);
-    if (fake >= 0) {
-      pollfd fakeDescriptor = fds[0];
-      fakeDescriptor.fd = fake;
-      const int result = kernel().poll(&fakeDescriptor, 1, timeout);
-      fds[0].revents = fakeDescriptor.revents;
-      return result;
-    }
-  }
+namespace {
+
+// Poll over the fake camera's descriptor and real ones together (GStreamer
+// waits on the camera and a control descriptor of its own): the fake one
+// is asked without waiting, the real ones are waited on in short slices.
+// The slice adds at most its length to a frame's delivery and a few hundred
+// cheap wake-ups a second, nothing a benchmark notices.
+constexpr int kMixedPollSliceMilliseconds = 4;
+
+int pollMixed(struct pollfd* fds, nfds_t count, int timeout) {
   static auto* const real = next<int(struct pollfd*, nfds_t, int)>("poll");
-  return real(fds, count, timeout);
+  std::vector<int> fakes(count, -1);
+  bool anyFake = false;
+  for (nfds_t i = 0; i < count; ++i) {
+    fakes[i] = fds[i].fd >= 0 ? fakeFor(fds[i].fd) : -1;
+    anyFake = anyFake || fakes[i] >= 0;
+  }
+  if (!anyFake) return real(fds, count, timeout);
+  if (count == 1) {
+    pollfd fakeDescriptor = fds[0];
+    fakeDescriptor.fd = fakes[0];
+    const int result = kernel().poll(&fakeDescriptor, 1, timeout);
+    fds[0].revents = fakeDescriptor.revents;
+    return result;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pollfd> others;
+  while (true) {
+    int ready = 0;
+    others.clear();
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fakes[i] < 0) {
+        others.push_back(fds[i]);
+        continue;
+      }
+      pollfd fakeDescriptor = fds[i];
+      fakeDescriptor.fd = fakes[i];
+      kernel().poll(&fakeDescriptor, 1, 0);
+      fds[i].revents = fakeDescriptor.revents;
+      ready += fds[i].revents != 0 ? 1 : 0;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    int slice = ready > 0 ? 0 : kMixedPollSliceMilliseconds;
+    if (timeout >= 0) slice = std::min<int>(slice, std::max<int>(0, timeout - static_cast<int>(waited.count())));
+    const int result = real(others.data(), others.size(), slice);
+    if (result < 0) return result;
+    std::size_t o = 0;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fakes[i] >= 0) continue;
+      fds[i].revents = others[o++].revents;
+      ready += fds[i].revents != 0 ? 1 : 0;
+    }
+    if (ready > 0 || (timeout >= 0 && waited.count() >= timeout)) return ready;
+  }
+}
+
+}  // namespace
+
+__attribute__((visibility("default"))) int poll(struct pollfd* fds, nfds_t count, int timeout) {
+  return pollMixed(fds, count, timeout);
+}
+
+__attribute__((visibility("default"))) int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                                                 const sigset_t* mask) {
+  bool anyFake = false;
+  for (nfds_t i = 0; i < count && !anyFake; ++i) anyFake = fds[i].fd >= 0 && fakeFor(fds[i].fd) >= 0;
+  if (!anyFake) {
+    static auto* const real = next<int(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*)>("ppoll");
+    return real(fds, count, timeout, mask);
+  }
+  const int milliseconds =
+      timeout == nullptr ? -1 : static_cast<int>(timeout->tv_sec * 1000 + (timeout->tv_nsec + 999999) / 1000000);
+  return pollMixed(fds, count, milliseconds);
+}
+
+// Programs that check that the node is a character device (GStreamer) see
+// one: the major number of V4L2.
+__attribute__((visibility("default"))) int stat(const char* path, struct stat* status) {
+  if (isFakeNode(path)) {
+    std::memset(status, 0, sizeof *status);
+    status->st_mode = S_IFCHR | 0660;
+    status->st_rdev = makedev(81, 999);
+    return 0;
+  }
+  static auto* const real = next<int(const char*, struct stat*)>("stat");
+  return real(path, status);
+}
+
+__attribute__((visibility("default"))) int stat64(const char* path, struct stat64* status) {
+  if (isFakeNode(path)) {
+    std::memset(status, 0, sizeof *status);
+    status->st_mode = S_IFCHR | 0660;
+    status->st_rdev = makedev(81, 999);
+    return 0;
+  }
+  static auto* const real = next<int(const char*, struct stat64*)>("stat64");
+  return real(path, status);
 }
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
