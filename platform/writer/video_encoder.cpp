@@ -58,9 +58,21 @@ AVPixelFormat avPixelFormat(PixelFormat format) {
   return AV_PIX_FMT_NONE;
 }
 
+// x264 works on nv12 inside: nv12 frames go in as they come, every other
+// layout is converted once, to yuv420p.
+AVPixelFormat encoderPixelFormat(PixelFormat input) {
+  return input == PixelFormat::nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+}
+
 }  // namespace
 
-VideoEncoder::VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
+VideoEncoder::VideoEncoder(CodecContextPtr context, double frameRate)
+    : context_(std::move(context)), frameRate_(frameRate) {}
+
+bool VideoEncoder::suits(const VideoEncoderConfig& config, MediaTime frameDuration, PixelFormat inputFormat) const {
+  return budgetedFrameRate(config, frameDuration) == frameRate_ && encoderPixelFormat(inputFormat) == context_->pix_fmt;
+}
+
 
 std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const VideoEncoderConfig& config,
                                                                       std::int64_t keyFrameIntervalTicks,
@@ -73,9 +85,7 @@ std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const Vide
 
   context->width = config.width;
   context->height = config.height;
-  // x264 works on nv12 inside: nv12 frames go in as they come, every other
-  // layout is converted once, to yuv420p.
-  context->pix_fmt = inputFormat == PixelFormat::nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+  context->pix_fmt = encoderPixelFormat(inputFormat);
   context->time_base = AVRational{1, kTimescale};
   // x264 spends the average bit rate as bits per frame at this rate: it must
   // be the rate the frames come at, not the one the settings expected.
@@ -115,7 +125,7 @@ std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const Vide
   if (context->extradata_size <= 0) {
     return Error{"video encoder libx264 gave no stream header"};
   }
-  return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(context)));
+  return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(context), fps));
 }
 
 std::optional<Error> VideoEncoder::wrapFrame(const SampleBuffer& buffer, AVFrame& frame) {

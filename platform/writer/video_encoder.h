@@ -35,6 +35,9 @@ class VideoEncoder {
                                                                  MediaTime frameDuration, PixelFormat inputFormat);
 
   const AVCodecContext& context() const { return *context_; }
+  // Whether frames of this duration and layout get what open() would give
+  // them now: the same budgeted rate and the same input layout.
+  bool suits(const VideoEncoderConfig& config, MediaTime frameDuration, PixelFormat inputFormat) const;
   AVRational timeBase() const { return AVRational{1, kTimescale}; }
 
   // `pts` in ticks, greater than the previous frame's. Packets whose
@@ -46,7 +49,7 @@ class VideoEncoder {
   std::optional<Error> flush(std::vector<PacketPtr>& out);
 
  private:
-  explicit VideoEncoder(CodecContextPtr context);
+  VideoEncoder(CodecContextPtr context, double frameRate);
   std::optional<Error> wrapFrame(const SampleBuffer& frame, AVFrame& out);
   // Into `converted_`, in the encoder's size and layout.
   std::optional<Error> convertFrame(const AVFrame& source);
@@ -54,6 +57,7 @@ class VideoEncoder {
   void release(std::vector<PacketPtr>& out);
 
   CodecContextPtr context_;
+  const double frameRate_;  // the rate rate control budgets for
   SwsPtr scaler_;
   int scalerWidth_ = 0;
   int scalerHeight_ = 0;

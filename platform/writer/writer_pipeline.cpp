@@ -40,15 +40,16 @@ std::variant<std::unique_ptr<WriterPipeline>, Error> WriterPipeline::open(const 
   const auto interval = ticks(config.segmentInterval, videoBase).value_or(VideoEncoder::kTimescale);
   const auto origin = ticks(config.gridOrigin, videoBase).value_or(0);
   if (config.video) {
-    // The encoder opens with the first frame; what it can never take fails
-    // the start already.
-    if (config.video->width % 2 != 0 || config.video->height % 2 != 0) {
-      return Error{"video encoder libx264 could not be opened for " + std::to_string(config.video->width) + "x" +
-                   std::to_string(config.video->height) + ": 4:2:0 pictures need even sides"};
-    }
     pipeline->videoConfig_ = config.video;
     pipeline->keyFrameIntervalTicks_ = interval > 0 ? interval : VideoEncoder::kTimescale;
     pipeline->videoGrid_ = std::make_unique<KeyFrameGrid>(origin, interval);
+    // Opened now at the expected rate, before any frame waits for it (and so
+    // that settings it cannot take fail the start); the first frame opens it
+    // again only when its duration or layout says otherwise.
+    auto opened = VideoEncoder::open(*config.video, pipeline->keyFrameIntervalTicks_, MediaTime::invalid(),
+                                     PixelFormat::yuv420p);
+    if (auto* error = std::get_if<Error>(&opened)) return *error;
+    pipeline->video_ = std::move(std::get<std::unique_ptr<VideoEncoder>>(opened));
   }
   if (config.audio) {
     auto opened = AudioEncoder::open(*config.audio);
@@ -70,9 +71,11 @@ std::variant<std::unique_ptr<WriterPipeline>, Error> WriterPipeline::open(const 
 }
 
 std::optional<Error> WriterPipeline::openVideo(MediaTime frameDuration, PixelFormat inputFormat) {
-  auto opened = VideoEncoder::open(*videoConfig_, keyFrameIntervalTicks_, frameDuration, inputFormat);
-  if (auto* error = std::get_if<Error>(&opened)) return *error;
-  video_ = std::move(std::get<std::unique_ptr<VideoEncoder>>(opened));
+  if (!video_) {
+    auto opened = VideoEncoder::open(*videoConfig_, keyFrameIntervalTicks_, frameDuration, inputFormat);
+    if (auto* error = std::get_if<Error>(&opened)) return *error;
+    video_ = std::move(std::get<std::unique_ptr<VideoEncoder>>(opened));
+  }
   return openMuxer();
 }
 
@@ -94,9 +97,11 @@ std::optional<Error> WriterPipeline::appendVideo(const SampleBuffer& buffer, con
     return std::nullopt;
   }
   const bool first = !lastVideoPts_;
-  if (!video_) {
+  if (!muxer_) {
     const VideoFormat* format = buffer.formatDescription().video();
-    if (auto error = openVideo(buffer.duration(), format ? format->pixelFormat : PixelFormat::yuv420p)) return error;
+    const PixelFormat layout = format ? format->pixelFormat : PixelFormat::yuv420p;
+    if (!video_->suits(*videoConfig_, buffer.duration(), layout)) video_.reset();
+    if (auto error = openVideo(buffer.duration(), layout)) return error;
   }
   lastVideoPts_ = pts;
   const bool force = videoGrid_->forcesKeyFrame(*pts);
@@ -212,7 +217,7 @@ std::optional<Error> WriterPipeline::writeReady(const SegmentSink& sink) {
 }
 
 std::optional<Error> WriterPipeline::finish(const SegmentSink& sink) {
-  if (videoConfig_ && !video_) {
+  if (videoConfig_ && !muxer_) {
     // No frame came: the file still gets its tracks, at the expected rate.
     if (auto error = openVideo(MediaTime::invalid(), PixelFormat::yuv420p)) return error;
   }

@@ -44,9 +44,9 @@ class WriterPipeline {
   // comes first, once, then the media segments.
   using SegmentSink = std::function<void(std::span<const std::uint8_t> bytes, AssetSegmentType type)>;
 
-  // The video encoder, and with it the muxer, open on the first frame,
-  // whose duration is the rate in force; until then only the settings are
-  // checked.
+  // The muxer opens on the first video frame, whose duration is the rate in
+  // force: the video encoder opened at the expected rate is kept when it
+  // agrees, else opened again for it.
   static std::variant<std::unique_ptr<WriterPipeline>, Error> open(const PipelineConfig& config);
 
   void setSessionStart(MediaTime start) { sessionStart_ = start; }
@@ -58,6 +58,7 @@ class WriterPipeline {
 
  private:
   WriterPipeline() = default;
+  // The video encoder when there is none, then the muxer.
   std::optional<Error> openVideo(MediaTime frameDuration, PixelFormat inputFormat);
   std::optional<Error> openMuxer();
   std::optional<Error> encodeAudio(const SampleBuffer& buffer);
