@@ -108,8 +108,11 @@ std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const Vide
 
   const double pixelRate = static_cast<double>(config.width) * config.height * fps;
   av_opt_set(context->priv_data, "preset", x264PresetForPixelRate(pixelRate), 0);
-  // No lookahead and no frame threads: each frame's packet comes out at once,
-  // so a segment is ready right after its last frame.
+  // No lookahead and no frame threads: each frame's packet comes out as the
+  // frame goes in. A segment is cut when the next one's first frame has been
+  // encoded, so it reaches the file one frame interval and one encoding
+  // after its last frame: within two frame intervals while encoding keeps
+  // real time.
   av_opt_set(context->priv_data, "tune", "zerolatency", 0);
   av_opt_set(context->priv_data, "forced-idr", "1", 0);
   // Scene cuts would add key frames off the grid.

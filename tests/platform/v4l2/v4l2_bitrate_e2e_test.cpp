@@ -102,15 +102,21 @@ TEST_P(V4l2BitrateE2eTest, TheFileCarriesTheAskedBitrateAndAKeyFrameEachSecond) 
   const fs::path file = record(folder, frameRate, "2M");
   const std::vector<VideoPacket> packets = videoPackets(file);
   // Verification: the bits of the whole seconds after the first (x264
-  // settles its rate control in it), and the key frames' spacing.
+  // settles its rate control in it), per second of the frames they hold (a
+  // frame that a busy machine loses takes its share of the budget with it),
+  // and the key frames' spacing.
   ASSERT_FALSE(packets.empty());
   const int wholeSeconds = static_cast<int>(std::floor(packets.back().time));
   ASSERT_GE(wholeSeconds, 3) << "the take is too short to judge";
   long bytes = 0;
+  int frames = 0;
   for (const VideoPacket& packet : packets) {
-    if (packet.time >= 1.0 && packet.time < wholeSeconds) bytes += packet.bytes;
+    if (packet.time < 1.0 || packet.time >= wholeSeconds) continue;
+    bytes += packet.bytes;
+    ++frames;
   }
-  const double bitsPerSecond = static_cast<double>(bytes) * 8 / (wholeSeconds - 1);
+  ASSERT_GT(frames, 0);
+  const double bitsPerSecond = static_cast<double>(bytes) * 8 / (frames / std::stod(frameRate));
   EXPECT_NEAR(bitsPerSecond, 2097152.0, 2097152.0 * 0.10) << "at " << frameRate << " fps";
   std::vector<double> keyTimes;
   for (const VideoPacket& packet : packets) {
