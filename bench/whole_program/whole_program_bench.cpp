@@ -248,45 +248,55 @@ std::vector<std::string> cameraEnvironment(const std::string& preload, int faste
           std::string("LENSMOOR_FAKE_CAMERA_NOISE=") + kNoisyPictures, "LENSMOOR_FAKE_CAMERA_FRAME_LOG=" + log.string()};
 }
 
+// Where one program's take and the camera's frame log go.
+struct TakeFiles {
+  fs::path file;
+  fs::path log;
+};
+TakeFiles takeFiles(const fs::path& folder, const std::string& program, int fps) {
+  const std::string stem = program + "-" + std::to_string(fps);
+  return {folder / (stem + ".mp4"), folder / (stem + ".log")};
+}
+
+// Waits for the program's end and reads its take.
+Take finishTake(Child& child, const TakeFiles& files, int fps) {
+  const Ended ended = waitFor(child);
+  Take take;
+  judge(take, files.file, files.log, child, ended, fps);
+  return take;
+}
+
 const char* presetFor(int fps) { return platform::x264PresetForPixelRate(double{kWidth} * kHeight * fps); }
 
 Take recordWithLensmoor(const fs::path& folder, const std::string& preload, const Options& options, int fps) {
-  const fs::path file = folder / ("lensmoor-" + std::to_string(fps) + ".mp4");
-  const fs::path log = folder / ("lensmoor-" + std::to_string(fps) + ".log");
-  Child child = spawn({LENSMOOR_PROGRAM, "-v", kCamera, "-f", std::to_string(fps), "-b", "2M", "-o", file.string()},
-                      cameraEnvironment(preload, 60, log), options.cpus);
+  const TakeFiles files = takeFiles(folder, "lensmoor", fps);
+  Child child =
+      spawn({LENSMOOR_PROGRAM, "-v", kCamera, "-f", std::to_string(fps), "-b", "2M", "-o", files.file.string()},
+            cameraEnvironment(preload, 60, files.log), options.cpus);
   std::this_thread::sleep_for(std::chrono::seconds(options.seconds));
   // "k" while recording: stop, write the rest, exit.
   const char stop[] = "k\n";
   if (write(child.input, stop, sizeof stop - 1) < 0) {
     // The recorder ended on its own; its status tells why.
   }
-  const Ended ended = waitFor(child);
-  Take take;
-  judge(take, file, log, child, ended, fps);
-  return take;
+  return finishTake(child, files, fps);
 }
 
 Take recordWithFfmpeg(const fs::path& folder, const std::string& preload, const Options& options, int fps) {
-  const fs::path file = folder / ("ffmpeg-" + std::to_string(fps) + ".mp4");
-  const fs::path log = folder / ("ffmpeg-" + std::to_string(fps) + ".log");
+  const TakeFiles files = takeFiles(folder, "ffmpeg", fps);
   const std::string gop = std::to_string(2 * fps + 1);
   Child child = spawn({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-input_format",
                        "yuyv422", "-framerate", std::to_string(fps), "-video_size", "1280x720", "-i", kDevice, "-t",
                        std::to_string(options.seconds), "-c:v", "libx264", "-preset", presetFor(fps), "-tune",
                        "zerolatency", "-b:v", std::to_string(kBitRate), "-bf", "0", "-g", gop, "-sc_threshold", "0",
                        "-force_key_frames", "expr:gte(t,n_forced*1)", "-pix_fmt", "yuv420p", "-movflags",
-                       "+frag_keyframe+empty_moov+default_base_moof", "-y", file.string()},
-                      cameraEnvironment(preload, 60, log), options.cpus);
-  const Ended ended = waitFor(child);
-  Take take;
-  judge(take, file, log, child, ended, fps);
-  return take;
+                       "+frag_keyframe+empty_moov+default_base_moof", "-y", files.file.string()},
+                      cameraEnvironment(preload, 60, files.log), options.cpus);
+  return finishTake(child, files, fps);
 }
 
 Take recordWithGstreamer(const fs::path& folder, const std::string& preload, const Options& options, int fps) {
-  const fs::path file = folder / ("gstreamer-" + std::to_string(fps) + ".mp4");
-  const fs::path log = folder / ("gstreamer-" + std::to_string(fps) + ".log");
+  const TakeFiles files = takeFiles(folder, "gstreamer", fps);
   const std::string frames = std::to_string(options.seconds * fps);
   Child child = spawn(
       {"gst-launch-1.0", "-q", "-e", "v4l2src", std::string("device=") + kDevice, "num-buffers=" + frames, "!",
@@ -294,12 +304,9 @@ Take recordWithGstreamer(const fs::path& folder, const std::string& preload, con
        "!", "video/x-raw,format=I420", "!", "x264enc", "bitrate=" + std::to_string(kBitRate / 1024),
        std::string("speed-preset=") + presetFor(fps), "tune=zerolatency", "bframes=0",
        "key-int-max=" + std::to_string(fps), "!", "mp4mux", "fragment-duration=1000", "!", "filesink",
-       "location=" + file.string()},
-      cameraEnvironment(preload, 60, log), options.cpus);
-  const Ended ended = waitFor(child);
-  Take take;
-  judge(take, file, log, child, ended, fps);
-  return take;
+       "location=" + files.file.string()},
+      cameraEnvironment(preload, 60, files.log), options.cpus);
+  return finishTake(child, files, fps);
 }
 
 // The recorder with its camera open at 60 frames a second and no recording.

@@ -389,24 +389,24 @@ __attribute__((visibility("default"))) int ppoll(struct pollfd* fds, nfds_t coun
 
 // Programs that check that the node is a character device (GStreamer) see
 // one: the major number of V4L2.
+extern "C++" {
+template <typename Status>
+int fakeNodeStatus(Status* status) {
+  std::memset(status, 0, sizeof *status);
+  status->st_mode = S_IFCHR | 0660;
+  status->st_rdev = makedev(81, 999);
+  return 0;
+}
+}
+
 __attribute__((visibility("default"))) int stat(const char* path, struct stat* status) {
-  if (isFakeNode(path)) {
-    std::memset(status, 0, sizeof *status);
-    status->st_mode = S_IFCHR | 0660;
-    status->st_rdev = makedev(81, 999);
-    return 0;
-  }
+  if (isFakeNode(path)) return fakeNodeStatus(status);
   static auto* const real = next<int(const char*, struct stat*)>("stat");
   return real(path, status);
 }
 
 __attribute__((visibility("default"))) int stat64(const char* path, struct stat64* status) {
-  if (isFakeNode(path)) {
-    std::memset(status, 0, sizeof *status);
-    status->st_mode = S_IFCHR | 0660;
-    status->st_rdev = makedev(81, 999);
-    return 0;
-  }
+  if (isFakeNode(path)) return fakeNodeStatus(status);
   static auto* const real = next<int(const char*, struct stat64*)>("stat64");
   return real(path, status);
 }
