@@ -590,6 +590,10 @@ const std::vector<std::uint8_t>& FakeV4l2Kernel::picture(Node& node) {
 }
 
 void FakeV4l2Kernel::produceFrame(Node& node) {
+  // Stamped when it was due, as a camera stamps a frame when it captures it:
+  // frames made late, in a burst for a reader that fell behind, keep their
+  // spacing.
+  const std::int64_t due = nextFrameDue(node);
   ++node.ticksInStream;
   const std::uint32_t sequence = node.nextSequence++;
   const FakeCamera& camera = node.camera;
@@ -624,8 +628,9 @@ void FakeV4l2Kernel::produceFrame(Node& node) {
   buffer.flags = camera.monotonicTimestamps ? V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_EOF
                                             : V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN;
   if (camera.errorEvery > 0 && node.frameNumber % camera.errorEvery == 0) buffer.flags |= V4L2_BUF_FLAG_ERROR;
-  const std::int64_t stamp = nowNanoseconds(camera.monotonicTimestamps ? CLOCK_MONOTONIC : CLOCK_REALTIME) -
-                             camera.captureLatencyNanoseconds;
+  const std::int64_t stamp =
+      (camera.monotonicTimestamps ? std::min(due, nowNanoseconds(CLOCK_MONOTONIC)) : nowNanoseconds(CLOCK_REALTIME)) -
+      camera.captureLatencyNanoseconds;
   buffer.timestamp.tv_sec = static_cast<time_t>(stamp / 1'000'000'000);
   buffer.timestamp.tv_usec = static_cast<suseconds_t>(stamp % 1'000'000'000 / 1000);
   buffer.sequence = sequence;
