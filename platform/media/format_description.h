@@ -13,9 +13,12 @@ struct VideoDimensions {
   friend bool operator==(const VideoDimensions&, const VideoDimensions&) = default;
 };
 
-// Pixel layouts that travel in sample buffers. Devices convert to yuv420p
-// before delivery: it is what the H.264 encoder takes without conversion.
-enum class PixelFormat { yuv420p };
+// Pixel layouts that travel in sample buffers. Devices deliver raw pictures
+// in the layout the camera sends them (converting costs, and most frames
+// are dropped unseen while nobody records); the writer converts what its
+// encoder does not take as it is. yuv420p: three planes; nv12: luma, then
+// interleaved chroma; yuyv422: one plane of packed pairs.
+enum class PixelFormat { yuv420p, nv12, yuyv422 };
 
 struct VideoFormat {
   VideoDimensions dimensions;

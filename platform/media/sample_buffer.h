@@ -18,7 +18,8 @@ struct SampleTimingInfo {
 };
 
 // The bytes of one buffer, immutable once made and shared between copies.
-// Video (yuv420p): three planes at planeOffset with planeStride bytes a row.
+// Video: the planes of its pixel format (yuv420p three, nv12 two, yuyv422
+// one) at planeOffset with planeStride bytes a row.
 // Audio: interleaved s16 frames.
 struct MediaData {
   std::vector<std::uint8_t> bytes;

@@ -69,8 +69,7 @@ SampleBufferRef CameraStreamSession::makeSample(const V4l2Stream::Frame& frame) 
   timing.duration = frameDuration_;
   timing.presentationTimeStamp = frameTimestamp(frame.buffer, dequeuedAt);
   timing.decodeTimeStamp = MediaTime::invalid();
-  return SampleBuffer::create(result.picture, FormatDescription(VideoFormat{choice_.size, PixelFormat::yuv420p}),
-                              timing, 1);
+  return SampleBuffer::create(result.picture, FormatDescription(VideoFormat{choice_.size, result.format}), timing, 1);
 }
 
 }  // namespace platform::v4l2

@@ -12,7 +12,7 @@
 namespace platform::v4l2 {
 
 // One running stream of a camera and what turns its buffers into sample
-// buffers: dequeue, convert to yuv420p, stamp, deliver, requeue; every
+// buffers: dequeue, copy (or decode), requeue, stamp, deliver; every
 // frame that gives no picture is counted under its reason.
 // Owner: the camera's streaming thread. The thread that starts a camera
 // makes and starts it, then hands it to the streaming thread.

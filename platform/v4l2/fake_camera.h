@@ -66,6 +66,15 @@ struct FakeCamera {
   std::uint64_t skipEvery = 0;       // n > 0: every n-th sequence number is never delivered
   std::uint64_t truncateEvery = 0;   // n > 0: every n-th frame carries half its bytes
   std::uint64_t garbleEvery = 0;     // n > 0: every n-th frame carries noise (no JPEG decodes it)
+  // n > 0: raw frames cycle through n pictures, each the picture with noise
+  // of its own added, so that an encoder works as hard as on a real scene.
+  std::uint32_t noisyPictures = 0;
+  // Raw frames carry their number (over all streams, from 0) in the top
+  // eighth as the virtual camera's sequence cells, so that a frame can be
+  // found again in a recording; frameLog (when not empty) gets a line
+  // "<number> <monotonic nanoseconds>" for each frame produced.
+  bool stampsFrameNumbers = false;
+  std::string frameLog;
 };
 
 // What the fake shows a test about one camera. Value type.

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/v4l2/fake_frame_encoder.h"
 
@@ -103,6 +105,38 @@ v4l2_fract nearestInterval(const FakeFrameIntervals* intervals, const v4l2_fract
   const double chosen = lo + k * step;
   const std::uint32_t denominator = intervals->minimum.denominator;
   return v4l2_fract{static_cast<std::uint32_t>(std::llround(chosen * denominator)), denominator};
+}
+
+// Adds noise of up to +-12 levels to every byte: the picture stays
+// recognisable and inside the video range, and no two variants agree.
+void addNoise(std::vector<std::uint8_t>& bytes, std::uint32_t variant) {
+  std::uint32_t state = 0x9e3779b9u * variant + 1;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1664525u + 1013904223u;  // a plain LCG: cheap and repeatable
+    const int noisy = static_cast<int>(byte) + static_cast<int>((state >> 24) % 25) - 12;
+    byte = static_cast<std::uint8_t>(std::clamp(noisy, 16, 235));
+  }
+}
+
+// The frame's number as 16 black or white cells over the top eighth of the
+// luma (YUYV: every other byte; NV12: the first plane), the layout that
+// decodeSequenceCode reads.
+void stampFrameNumber(std::vector<std::uint8_t>& memory, std::uint32_t fourcc, std::uint32_t width,
+                      std::uint32_t height, std::uint32_t bytesPerLine, std::uint64_t number) {
+  constexpr std::uint32_t kCells = 16;
+  const std::uint32_t band = std::max<std::uint32_t>(1, height / 8);
+  const std::uint32_t cellWidth = width / kCells;
+  const std::uint32_t step = fourcc == V4L2_PIX_FMT_YUYV ? 2 : 1;
+  for (std::uint32_t y = 0; y < band; ++y) {
+    std::uint8_t* row = memory.data() + std::size_t{y} * bytesPerLine;
+    if (std::size_t{y} * bytesPerLine + std::size_t{width} * step > memory.size()) return;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t cell = x / std::max<std::uint32_t>(1, cellWidth);
+      const bool white = cell < kCells && ((number >> (kCells - 1 - cell)) & 1) != 0;
+      row[std::size_t{x} * step] = white ? 235 : 16;
+      if (step == 2) row[std::size_t{x} * step + 1] = 128;
+    }
+  }
 }
 
 void copyText(__u8* destination, std::size_t capacity, const std::string& text) {
@@ -356,6 +390,20 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
       fillFormat(node, format);
       return 0;
     }
+    case VIDIOC_TRY_FMT: {
+      // What S_FMT would agree to, nothing changed.
+      auto& format = *static_cast<v4l2_format*>(argument);
+      if (format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || camera.formats.empty()) return fail(EINVAL);
+      const FakeCameraState state = node.state;
+      const std::uint32_t bytesPerLine = node.bytesPerLine;
+      const std::uint32_t sizeImage = node.sizeImage;
+      applyFormat(node, format.fmt.pix.pixelformat, format.fmt.pix.width, format.fmt.pix.height, false);
+      fillFormat(node, format);
+      node.state = state;
+      node.bytesPerLine = bytesPerLine;
+      node.sizeImage = sizeImage;
+      return 0;
+    }
     case VIDIOC_S_FMT: {
       auto& format = *static_cast<v4l2_format*>(argument);
       if (format.type != V4L2_BUF_TYPE_VIDEO_CAPTURE || camera.formats.empty()) return fail(EINVAL);
@@ -410,6 +458,8 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
       if (node.bufferOwner != fd) return fail(EBUSY);
       if (request == VIDIOC_DQBUF) {
         if (!node.state.streaming) return fail(EINVAL);
+        // Readers that never poll (ffmpeg) find the frames that are due.
+        if (node.done.empty()) produceDueFrames(node);
         if (node.done.empty()) return fail(EAGAIN);
         buffer.index = node.done.front();
         node.done.pop_front();
@@ -451,6 +501,22 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
       node.ticksInStream = 0;
       node.nextSequence = 0;
       changed_.notify_all();
+      return 0;
+    }
+    case VIDIOC_G_INPUT:
+    case VIDIOC_S_INPUT: {
+      // One camera input, number 0, as webcams have.
+      auto& index = *static_cast<int*>(argument);
+      if (request == VIDIOC_S_INPUT && index != 0) return fail(EINVAL);
+      index = 0;
+      return 0;
+    }
+    case VIDIOC_ENUMINPUT: {
+      auto& input = *static_cast<v4l2_input*>(argument);
+      if (input.index != 0) return fail(EINVAL);
+      std::memset(&input, 0, sizeof input);
+      copyText(input.name, sizeof input.name, "Camera 1");
+      input.type = V4L2_INPUT_TYPE_CAMERA;
       return 0;
     }
     default:
@@ -500,7 +566,11 @@ bool FakeV4l2Kernel::stalled(const Node& node) const {
 }
 
 const std::vector<std::uint8_t>& FakeV4l2Kernel::picture(Node& node) {
-  const auto key = std::make_tuple(node.state.fourcc, node.state.width, node.state.height, node.bytesPerLine);
+  const bool raw = node.state.fourcc == V4L2_PIX_FMT_YUYV || node.state.fourcc == V4L2_PIX_FMT_NV12;
+  const std::uint32_t variant =
+      raw && node.camera.noisyPictures > 0 ? static_cast<std::uint32_t>(node.frameNumber % node.camera.noisyPictures) + 1
+                                           : 0;
+  const auto key = std::make_tuple(node.state.fourcc, node.state.width, node.state.height, node.bytesPerLine, variant);
   auto it = node.pictures.find(key);
   if (it != node.pictures.end()) return it->second;
   std::vector<std::uint8_t> bytes;
@@ -515,10 +585,15 @@ const std::vector<std::uint8_t>& FakeV4l2Kernel::picture(Node& node) {
       bytes = fakeJpegFrame(node.state.width, node.state.height);
       break;
   }
+  if (variant > 0) addNoise(bytes, variant);
   return node.pictures.emplace(key, std::move(bytes)).first->second;
 }
 
 void FakeV4l2Kernel::produceFrame(Node& node) {
+  // Stamped when it was due, as a camera stamps a frame when it captures it:
+  // frames made late, in a burst for a reader that fell behind, keep their
+  // spacing.
+  const std::int64_t due = nextFrameDue(node);
   ++node.ticksInStream;
   const std::uint32_t sequence = node.nextSequence++;
   const FakeCamera& camera = node.camera;
@@ -529,23 +604,43 @@ void FakeV4l2Kernel::produceFrame(Node& node) {
   Buffer& buffer = *node.buffers[index];
   const std::vector<std::uint8_t>& bytes = picture(node);
   const std::size_t length = std::min(bytes.size(), buffer.memory.size());
-  std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), buffer.memory.begin());
+  // A buffer that holds this picture already is not filled again: a still
+  // camera then costs its process next to nothing, as a real one's DMA does.
+  if (buffer.content != &bytes) {
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), buffer.memory.begin());
+    buffer.content = &bytes;
+  }
+  const bool raw = node.state.fourcc == V4L2_PIX_FMT_YUYV || node.state.fourcc == V4L2_PIX_FMT_NV12;
+  if (camera.stampsFrameNumbers && raw) {
+    stampFrameNumber(buffer.memory, node.state.fourcc, node.state.width, node.state.height, node.bytesPerLine,
+                     node.frameNumber);
+    buffer.content = nullptr;
+  }
+  const std::uint64_t number = node.frameNumber;
   ++node.frameNumber;
   ++node.state.framesProduced;
   if (camera.garbleEvery > 0 && node.frameNumber % camera.garbleEvery == 0) {
     std::fill(buffer.memory.begin(), buffer.memory.begin() + static_cast<std::ptrdiff_t>(length), 0x55);
+    buffer.content = nullptr;
   }
   buffer.bytesUsed = static_cast<std::uint32_t>(length);
   if (camera.truncateEvery > 0 && node.frameNumber % camera.truncateEvery == 0) buffer.bytesUsed /= 2;
   buffer.flags = camera.monotonicTimestamps ? V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_EOF
                                             : V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN;
   if (camera.errorEvery > 0 && node.frameNumber % camera.errorEvery == 0) buffer.flags |= V4L2_BUF_FLAG_ERROR;
-  const std::int64_t stamp = nowNanoseconds(camera.monotonicTimestamps ? CLOCK_MONOTONIC : CLOCK_REALTIME) -
-                             camera.captureLatencyNanoseconds;
+  const std::int64_t stamp =
+      (camera.monotonicTimestamps ? std::min(due, nowNanoseconds(CLOCK_MONOTONIC)) : nowNanoseconds(CLOCK_REALTIME)) -
+      camera.captureLatencyNanoseconds;
   buffer.timestamp.tv_sec = static_cast<time_t>(stamp / 1'000'000'000);
   buffer.timestamp.tv_usec = static_cast<suseconds_t>(stamp % 1'000'000'000 / 1000);
   buffer.sequence = sequence;
   node.done.push_back(index);
+  if (!camera.frameLog.empty()) {
+    if (std::FILE* log = std::fopen(camera.frameLog.c_str(), "a")) {
+      std::fprintf(log, "%llu %lld\n", static_cast<unsigned long long>(number), static_cast<long long>(stamp));
+      std::fclose(log);
+    }
+  }
 }
 
 int FakeV4l2Kernel::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
@@ -553,7 +648,10 @@ int FakeV4l2Kernel::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
   pollfd& descriptor = fds[0];
   descriptor.revents = 0;
   std::unique_lock lock(mutex_);
-  const std::int64_t deadline = nowNanoseconds(CLOCK_MONOTONIC) + std::int64_t{timeoutMilliseconds} * 1'000'000;
+  // A negative timeout waits for good, as poll(2) does.
+  const std::int64_t deadline = timeoutMilliseconds < 0
+                                    ? std::numeric_limits<std::int64_t>::max()
+                                    : nowNanoseconds(CLOCK_MONOTONIC) + std::int64_t{timeoutMilliseconds} * 1'000'000;
   const auto waitUntil = [&](std::int64_t when) {
     const std::int64_t remaining = when - nowNanoseconds(CLOCK_MONOTONIC);
     if (remaining > 0) changed_.wait_for(lock, std::chrono::nanoseconds(remaining));
@@ -578,9 +676,7 @@ int FakeV4l2Kernel::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
       waitUntil(deadline);
       continue;
     }
-    const v4l2_fract interval = node->state.timePerFrame.denominator > 0 ? node->state.timePerFrame : kFallbackInterval;
-    const std::int64_t period = std::int64_t{interval.numerator} * 1'000'000'000 / interval.denominator;
-    const std::int64_t due = node->streamStartNanoseconds + static_cast<std::int64_t>(node->ticksInStream + 1) * period;
+    const std::int64_t due = nextFrameDue(*node);
     if (now >= due) {
       produceFrame(*node);
       continue;
@@ -588,6 +684,18 @@ int FakeV4l2Kernel::poll(pollfd* fds, nfds_t count, int timeoutMilliseconds) {
     if (now >= deadline) return 0;
     waitUntil(std::min(due, deadline));
   }
+}
+
+std::int64_t FakeV4l2Kernel::nextFrameDue(const Node& node) const {
+  const v4l2_fract interval = node.state.timePerFrame.denominator > 0 ? node.state.timePerFrame : kFallbackInterval;
+  const std::int64_t period = std::int64_t{interval.numerator} * 1'000'000'000 / interval.denominator;
+  return node.streamStartNanoseconds + static_cast<std::int64_t>(node.ticksInStream + 1) * period;
+}
+
+void FakeV4l2Kernel::produceDueFrames(Node& node) {
+  if (!node.state.streaming || stalled(node)) return;
+  const std::int64_t now = nowNanoseconds(CLOCK_MONOTONIC);
+  while (now >= nextFrameDue(node)) produceFrame(node);
 }
 
 }  // namespace platform::v4l2

@@ -53,6 +53,7 @@ class FakeV4l2Kernel final : public V4l2Kernel {
     std::uint32_t flags = 0;
     timeval timestamp{};
     std::uint32_t sequence = 0;
+    const std::vector<std::uint8_t>* content = nullptr;  // the picture the memory holds whole, if any
   };
   struct Node {
     FakeCamera camera;
@@ -67,8 +68,9 @@ class FakeV4l2Kernel final : public V4l2Kernel {
     std::uint64_t ticksInStream = 0;    // frame times passed since stream on
     std::uint32_t nextSequence = 0;
     std::uint64_t frameNumber = 0;      // frames filled over all streams
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>>
-        pictures;  // by pixel format, width, height, bytes a line
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>,
+             std::vector<std::uint8_t>>
+        pictures;  // by pixel format, width, height, bytes a line, noisy variant
   };
 
   Node* nodeFor(int fd);
@@ -81,6 +83,10 @@ class FakeV4l2Kernel final : public V4l2Kernel {
   void freeBuffers(Node& node);
   bool stalled(const Node& node) const;
   void produceFrame(Node& node);
+  // When the next frame of the running stream is due, and making every
+  // frame that is due by now.
+  std::int64_t nextFrameDue(const Node& node) const;
+  void produceDueFrames(Node& node);
   const std::vector<std::uint8_t>& picture(Node& node);
 
   mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include <linux/videodev2.h>
 
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/capture/virtual/frame_pool.h"
 #include "platform/v4l2/yuv420p_layout.h"
 
 namespace platform::v4l2 {
@@ -30,10 +32,11 @@ struct SwsDeleter {
 };
 using SwsPointer = std::unique_ptr<SwsContext, SwsDeleter>;
 
-// Converts one picture into a new yuv420p picture.
+// Converts one picture into a yuv420p picture from the pool.
 std::shared_ptr<const MediaData> scale(SwsContext* context, const std::uint8_t* const source[], const int sourceStride[],
-                                       VideoDimensions size) {
-  std::shared_ptr<MediaData> picture = makeYuv420pPicture(size);
+                                       VideoDimensions size, virtual_capture::FramePool& pool) {
+  std::shared_ptr<MediaData> picture = pool.acquire();
+  layOutYuv420p(*picture, size);
   std::uint8_t* destination[4] = {picture->bytes.data() + picture->planeOffset[0],
                                   picture->bytes.data() + picture->planeOffset[1],
                                   picture->bytes.data() + picture->planeOffset[2], nullptr};
@@ -43,35 +46,34 @@ std::shared_ptr<const MediaData> scale(SwsContext* context, const std::uint8_t* 
   return picture;
 }
 
-// YUYV and NV12: rows of `bytesPerLine` bytes straight from the driver.
+// YUYV and NV12: rows of `bytesPerLine` bytes straight from the driver,
+// copied whole with the driver's row length.
 class RawConverter final : public FrameConverter {
  public:
-  RawConverter(std::uint32_t fourcc, VideoDimensions size, std::uint32_t bytesPerLine, SwsPointer context)
-      : fourcc_(fourcc), size_(size), bytesPerLine_(bytesPerLine), context_(std::move(context)) {
+  RawConverter(std::uint32_t fourcc, VideoDimensions size, std::uint32_t bytesPerLine)
+      : nv12_(fourcc == V4L2_PIX_FMT_NV12), bytesPerLine_(bytesPerLine) {
     const std::size_t rows = static_cast<std::size_t>(size.height);
-    frameBytes_ = fourcc == V4L2_PIX_FMT_NV12 ? bytesPerLine * rows + bytesPerLine * ((rows + 1) / 2)
-                                               : bytesPerLine * rows;
+    lumaBytes_ = std::size_t{bytesPerLine} * rows;
+    frameBytes_ = nv12_ ? lumaBytes_ + std::size_t{bytesPerLine} * ((rows + 1) / 2) : lumaBytes_;
   }
 
   ConversionResult convert(const std::uint8_t* bytes, std::size_t length) override {
-    if (length < frameBytes_) return {nullptr, ConversionFailure::incomplete};
-    const int stride = static_cast<int>(bytesPerLine_);
-    const std::uint8_t* source[4] = {bytes, nullptr, nullptr, nullptr};
-    int sourceStride[4] = {stride, 0, 0, 0};
-    if (fourcc_ == V4L2_PIX_FMT_NV12) {
-      source[1] = bytes + static_cast<std::size_t>(bytesPerLine_) * static_cast<std::size_t>(size_.height);
-      sourceStride[1] = stride;
-    }
-    auto picture = scale(context_.get(), source, sourceStride, size_);
-    return {picture, picture ? ConversionFailure::none : ConversionFailure::undecodable};
+    if (length < frameBytes_) return {nullptr, PixelFormat::yuv420p, ConversionFailure::incomplete};
+    std::shared_ptr<MediaData> picture = pool_.acquire();
+    picture->bytes.resize(frameBytes_);
+    std::memcpy(picture->bytes.data(), bytes, frameBytes_);
+    const auto stride = static_cast<std::int32_t>(bytesPerLine_);
+    picture->planeOffset = {0, nv12_ ? lumaBytes_ : 0, 0};
+    picture->planeStride = {stride, nv12_ ? stride : 0, 0};
+    return {picture, nv12_ ? PixelFormat::nv12 : PixelFormat::yuyv422, ConversionFailure::none};
   }
 
  private:
-  std::uint32_t fourcc_;
-  VideoDimensions size_;
+  bool nv12_;
   std::uint32_t bytesPerLine_;
+  std::size_t lumaBytes_ = 0;
   std::size_t frameBytes_ = 0;
-  SwsPointer context_;
+  virtual_capture::FramePool pool_;
 };
 
 // The JPEG layouts carry full range in their name; the decoder may also mark
@@ -115,7 +117,7 @@ class MjpegConverter final : public FrameConverter {
   bool ready() const { return packet_ != nullptr && frame_ != nullptr; }
 
   ConversionResult convert(const std::uint8_t* bytes, std::size_t length) override {
-    if (length == 0) return {nullptr, ConversionFailure::incomplete};
+    if (length == 0) return {nullptr, PixelFormat::yuv420p, ConversionFailure::incomplete};
     // The decoder reads past the end of its input in wide steps: it gets a
     // padded copy, never the driver's buffer itself.
     padded_.assign(bytes, bytes + length);
@@ -125,13 +127,13 @@ class MjpegConverter final : public FrameConverter {
     const int sent = avcodec_send_packet(decoder_, packet_);
     packet_->data = nullptr;
     packet_->size = 0;
-    if (sent < 0) return {nullptr, ConversionFailure::undecodable};
-    if (avcodec_receive_frame(decoder_, frame_) < 0) return {nullptr, ConversionFailure::undecodable};
-    ConversionResult result{nullptr, ConversionFailure::undecodable};
+    if (sent < 0) return {nullptr, PixelFormat::yuv420p, ConversionFailure::undecodable};
+    if (avcodec_receive_frame(decoder_, frame_) < 0) return {nullptr, PixelFormat::yuv420p, ConversionFailure::undecodable};
+    ConversionResult result{nullptr, PixelFormat::yuv420p, ConversionFailure::undecodable};
     if (frame_->width == size_.width && frame_->height == size_.height) {
       if (SwsContext* context = contextFor(sourceLayout(*frame_))) {
         const std::uint8_t* source[4] = {frame_->data[0], frame_->data[1], frame_->data[2], frame_->data[3]};
-        result.picture = scale(context, source, frame_->linesize, size_);
+        result.picture = scale(context, source, frame_->linesize, size_, pool_);
         if (result.picture) result.failure = ConversionFailure::none;
       }
     }
@@ -160,6 +162,7 @@ class MjpegConverter final : public FrameConverter {
   std::vector<std::uint8_t> padded_;
   SwsPointer context_;
   SourceLayout layout_;
+  virtual_capture::FramePool pool_;
 };
 
 }  // namespace
@@ -175,11 +178,7 @@ std::unique_ptr<FrameConverter> FrameConverter::create(std::uint32_t fourcc, Vid
     const bool yuyv = fourcc == V4L2_PIX_FMT_YUYV;
     const std::uint32_t minimumLine = static_cast<std::uint32_t>(size.width) * (yuyv ? 2u : 1u);
     if (bytesPerLine < minimumLine) bytesPerLine = minimumLine;
-    SwsPointer context(sws_getContext(size.width, size.height, yuyv ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_NV12,
-                                      size.width, size.height, AV_PIX_FMT_YUV420P, kScaleFlags, nullptr, nullptr,
-                                      nullptr));
-    if (!context) return fail("The pixel converter could not be set up.");
-    return std::make_unique<RawConverter>(fourcc, size, bytesPerLine, std::move(context));
+    return std::make_unique<RawConverter>(fourcc, size, bytesPerLine);
   }
   if (fourcc == V4L2_PIX_FMT_MJPEG) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);

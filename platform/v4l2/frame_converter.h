@@ -15,14 +15,17 @@ namespace platform::v4l2 {
 enum class ConversionFailure { none, incomplete, undecodable };
 
 struct ConversionResult {
-  std::shared_ptr<const MediaData> picture;  // yuv420p of the stream's size, or null
+  std::shared_ptr<const MediaData> picture;  // of the stream's size, or null
+  PixelFormat format = PixelFormat::yuv420p;
   ConversionFailure failure = ConversionFailure::none;
 };
 
-// Turns the camera's buffers of one pixel format and size (YUYV, NV12 or
-// MJPEG) into yuv420p pictures of the same size: MJPEG through libavcodec,
-// every layout through libswscale. Full-range JPEG pictures come out in the
-// video range the encoder expects.
+// Turns the camera's buffers of one pixel format and size into pictures of
+// the same size. YUYV and NV12 are copied as they are (one copy, so that the
+// buffer goes back to the driver at once; converting is left to whoever
+// keeps the picture). MJPEG is decoded through libavcodec and converted to
+// yuv420p through libswscale, full-range pictures into the video range the
+// encoder expects. Pictures come from a pool: no fresh pages a frame.
 // Owner: the camera's streaming thread (one converter a stream).
 class FrameConverter {
  public:

@@ -8,6 +8,8 @@ namespace {
 
 // Cameras that state no rate deliver 30 frames a second.
 constexpr double kDefaultFrameRate = 30;
+// Faster than any camera: a shorter duration is a bogus stamp, not a rate.
+constexpr double kMaxFrameRate = 1000;
 // Beyond what the encoders and the MPEG-4 track header can describe.
 constexpr std::int64_t kMaxDimension = 16384;
 
@@ -71,6 +73,14 @@ std::variant<VideoEncoderConfig, Error> videoEncoderConfig(const Settings& setti
     config.maxKeyFrameIntervalSeconds = positiveNumber(*props, kVideoMaxKeyFrameIntervalDurationKey);
   }
   return config;
+}
+
+double budgetedFrameRate(const VideoEncoderConfig& config, const MediaTime& frameDuration) {
+  if (frameDuration.isValid() && frameDuration.value > 0 && frameDuration.timescale > 0) {
+    const double rate = 1.0 / frameDuration.seconds();
+    if (std::isfinite(rate) && rate <= kMaxFrameRate) return rate;
+  }
+  return config.expectedFrameRate > 0 ? config.expectedFrameRate : kDefaultFrameRate;
 }
 
 std::variant<AudioEncoderConfig, Error> audioEncoderConfig(const Settings& settings) {

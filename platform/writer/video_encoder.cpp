@@ -16,15 +16,63 @@ void releaseMediaData(void* opaque, std::uint8_t* /*data*/) {
   delete static_cast<std::shared_ptr<const MediaData>*>(opaque);
 }
 
-int planeWidth(int plane, int width) { return plane == 0 ? width : (width + 1) / 2; }
-int planeHeight(int plane, int height) { return plane == 0 ? height : (height + 1) / 2; }
+// The planes of a layout: how many, and each one's row bytes and rows.
+struct PlaneShape {
+  int rowBytes = 0;
+  int rows = 0;
+};
+int planeCount(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::yuv420p:
+      return 3;
+    case PixelFormat::nv12:
+      return 2;
+    case PixelFormat::yuyv422:
+      return 1;
+  }
+  return 0;
+}
+PlaneShape planeShape(PixelFormat format, int plane, int width, int height) {
+  const int chromaWidth = (width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  switch (format) {
+    case PixelFormat::yuv420p:
+      return plane == 0 ? PlaneShape{width, height} : PlaneShape{chromaWidth, chromaHeight};
+    case PixelFormat::nv12:
+      return plane == 0 ? PlaneShape{width, height} : PlaneShape{chromaWidth * 2, chromaHeight};
+    case PixelFormat::yuyv422:
+      return PlaneShape{chromaWidth * 4, height};
+  }
+  return {};
+}
+
+AVPixelFormat avPixelFormat(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::yuv420p:
+      return AV_PIX_FMT_YUV420P;
+    case PixelFormat::nv12:
+      return AV_PIX_FMT_NV12;
+    case PixelFormat::yuyv422:
+      return AV_PIX_FMT_YUYV422;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+// x264 works on nv12 inside: nv12 frames go in as they come, every other
+// layout is converted once, to yuv420p.
+AVPixelFormat encoderPixelFormat(PixelFormat input) {
+  return input == PixelFormat::nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+}
 
 }  // namespace
 
 VideoEncoder::VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
 
+
 std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const VideoEncoderConfig& config,
-                                                                      std::int64_t keyFrameIntervalTicks) {
+                                                                      std::int64_t keyFrameIntervalTicks,
+                                                                      MediaTime frameDuration,
+                                                                      PixelFormat inputFormat) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (codec == nullptr) return Error{"video encoder libx264 is not available"};
   CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -32,14 +80,16 @@ std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const Vide
 
   context->width = config.width;
   context->height = config.height;
-  context->pix_fmt = AV_PIX_FMT_YUV420P;
+  context->pix_fmt = encoderPixelFormat(inputFormat);
   context->time_base = AVRational{1, kTimescale};
-  context->framerate = av_d2q(config.expectedFrameRate, 100000);
+  // x264 spends the average bit rate as bits per frame at this rate: it must
+  // be the rate the frames come at, not the one the settings expected.
+  const double fps = budgetedFrameRate(config, frameDuration);
+  context->framerate = av_d2q(fps, 100000);
   if (config.averageBitRate) context->bit_rate = *config.averageBitRate;
   // The grid forces the key frames; x264's own limit lies beyond it (twice
   // the grid interval) so that it never adds one just before a grid line,
   // unless the settings ask for key frames more often than the grid.
-  const double fps = config.expectedFrameRate;
   const double gridFrames = static_cast<double>(keyFrameIntervalTicks) / kTimescale * fps;
   int keyInterval = static_cast<int>(gridFrames * 2 + 1);
   if (config.maxKeyFrameIntervalSeconds &&
@@ -53,8 +103,11 @@ std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const Vide
 
   const double pixelRate = static_cast<double>(config.width) * config.height * fps;
   av_opt_set(context->priv_data, "preset", x264PresetForPixelRate(pixelRate), 0);
-  // No lookahead and no frame threads: each frame's packet comes out at once,
-  // so a segment is ready right after its last frame.
+  // No lookahead and no frame threads: each frame's packet comes out as the
+  // frame goes in. A segment is cut when the next one's first frame has been
+  // encoded, so it reaches the file one frame interval and one encoding
+  // after its last frame: within two frame intervals while encoding keeps
+  // real time.
   av_opt_set(context->priv_data, "tune", "zerolatency", 0);
   av_opt_set(context->priv_data, "forced-idr", "1", 0);
   // Scene cuts would add key frames off the grid.
@@ -75,19 +128,19 @@ std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const Vide
 
 std::optional<Error> VideoEncoder::wrapFrame(const SampleBuffer& buffer, AVFrame& frame) {
   const VideoFormat* format = buffer.formatDescription().video();
-  if (format == nullptr || format->pixelFormat != PixelFormat::yuv420p) {
-    return Error{"video sample buffer is not yuv420p"};
-  }
+  if (format == nullptr) return Error{"video sample buffer is not video"};
   const int width = format->dimensions.width;
   const int height = format->dimensions.height;
   const MediaData& data = buffer.data();
   if (width <= 0 || height <= 0) return Error{"video sample buffer has no dimensions"};
   // Every row of every plane must lie inside the bytes.
-  for (int plane = 0; plane < 3; ++plane) {
+  const int planes = planeCount(format->pixelFormat);
+  for (int plane = 0; plane < planes; ++plane) {
+    const PlaneShape shape = planeShape(format->pixelFormat, plane, width, height);
     const auto stride = static_cast<std::size_t>(data.planeStride[plane]);
-    const auto rows = static_cast<std::size_t>(planeHeight(plane, height));
-    const auto rowBytes = static_cast<std::size_t>(planeWidth(plane, width));
-    if (data.planeStride[plane] < planeWidth(plane, width) || data.planeOffset[plane] > data.bytes.size() ||
+    const auto rows = static_cast<std::size_t>(shape.rows);
+    const auto rowBytes = static_cast<std::size_t>(shape.rowBytes);
+    if (data.planeStride[plane] < shape.rowBytes || data.planeOffset[plane] > data.bytes.size() ||
         (data.bytes.size() - data.planeOffset[plane]) < stride * (rows - 1) + rowBytes) {
       return Error{"video sample buffer is shorter than its " + std::to_string(width) + "x" +
                    std::to_string(height) + " planes"};
@@ -102,32 +155,43 @@ std::optional<Error> VideoEncoder::wrapFrame(const SampleBuffer& buffer, AVFrame
     delete keep;
     return Error{"video encoder: out of memory"};
   }
-  for (int plane = 0; plane < 3; ++plane) {
+  for (int plane = 0; plane < planes; ++plane) {
     frame.data[plane] = const_cast<std::uint8_t*>(data.bytes.data()) + data.planeOffset[plane];
     frame.linesize[plane] = data.planeStride[plane];
   }
   frame.width = width;
   frame.height = height;
-  frame.format = AV_PIX_FMT_YUV420P;
+  frame.format = avPixelFormat(format->pixelFormat);
   return std::nullopt;
 }
 
-std::optional<Error> VideoEncoder::scaleFrame(const AVFrame& source, AVFrame& out) {
-  if (!scaler_ || scalerWidth_ != source.width || scalerHeight_ != source.height) {
-    scaler_.reset(sws_getContext(source.width, source.height, AV_PIX_FMT_YUV420P, context_->width,
-                                 context_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr));
+std::optional<Error> VideoEncoder::convertFrame(const AVFrame& source) {
+  const auto sourceFormat = static_cast<AVPixelFormat>(source.format);
+  if (!scaler_ || scalerWidth_ != source.width || scalerHeight_ != source.height || scalerFormat_ != sourceFormat) {
+    scaler_.reset(sws_getContext(source.width, source.height, sourceFormat, context_->width, context_->height,
+                                 context_->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler_) return ffmpegError("video scaler could not be made");
     scalerWidth_ = source.width;
     scalerHeight_ = source.height;
+    scalerFormat_ = sourceFormat;
   }
-  out.width = context_->width;
-  out.height = context_->height;
-  out.format = AV_PIX_FMT_YUV420P;
-  if (const int status = av_frame_get_buffer(&out, 0); status < 0) {
+  // One picture serves every frame: x264 copies a frame in as it takes it,
+  // so the picture is free again once the frame has been sent.
+  if (!converted_) {
+    converted_.reset(av_frame_alloc());
+    if (!converted_) return Error{"video encoder: out of memory"};
+    converted_->width = context_->width;
+    converted_->height = context_->height;
+    converted_->format = context_->pix_fmt;
+    if (const int status = av_frame_get_buffer(converted_.get(), 0); status < 0) {
+      converted_.reset();
+      return ffmpegError("video scaler", status);
+    }
+  }
+  if (const int status = av_frame_make_writable(converted_.get()); status < 0) {
     return ffmpegError("video scaler", status);
   }
-  sws_scale(scaler_.get(), source.data, source.linesize, 0, source.height, out.data, out.linesize);
+  sws_scale(scaler_.get(), source.data, source.linesize, 0, source.height, converted_->data, converted_->linesize);
   return std::nullopt;
 }
 
@@ -136,12 +200,10 @@ std::optional<Error> VideoEncoder::encode(const SampleBuffer& buffer, std::int64
   FramePtr wrapped(av_frame_alloc());
   if (!wrapped) return Error{"video encoder: out of memory"};
   if (auto error = wrapFrame(buffer, *wrapped)) return error;
-  FramePtr frame = std::move(wrapped);
-  if (frame->width != context_->width || frame->height != context_->height) {
-    FramePtr scaled(av_frame_alloc());
-    if (!scaled) return Error{"video encoder: out of memory"};
-    if (auto error = scaleFrame(*frame, *scaled)) return error;
-    frame = std::move(scaled);
+  AVFrame* frame = wrapped.get();
+  if (frame->width != context_->width || frame->height != context_->height || frame->format != context_->pix_fmt) {
+    if (auto error = convertFrame(*frame)) return error;
+    frame = converted_.get();
   }
   frame->pts = pts;
   frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -158,7 +220,7 @@ std::optional<Error> VideoEncoder::encode(const SampleBuffer& buffer, std::int64
           : 0;
 
   clearFfmpegLoggedError();
-  if (const int status = avcodec_send_frame(context_.get(), frame.get()); status < 0) {
+  if (const int status = avcodec_send_frame(context_.get(), frame); status < 0) {
     return ffmpegError("video encoder libx264 failed on a frame", status);
   }
   if (auto error = receive()) return error;

@@ -15,18 +15,24 @@
 
 namespace platform {
 
-// H.264 through libx264: takes yuv420p frames with their capture time and
+// H.264 through libx264: takes frames of any layout and size with their
+// capture time (converting those that differ from the first one's) and
 // returns packets in decode order with their durations set (libx264 leaves
 // them at 0, and the last sample of each fragment needs one).
-// Owner: the writer's thread (opened by its creator before that thread runs).
+// Owner: the writer's thread.
 class VideoEncoder {
  public:
   // Ticks of the encoder's and the packets' time base: the MPEG-4 video
   // clock, fine enough for any capture rate.
   static constexpr int kTimescale = 90000;
 
+  // `frameDuration`: the duration of the frames to come (the camera's
+  // locked one), which sizes rate control, the key-frame limit and the
+  // preset; invalid when unknown (the settings' expected rate serves).
+  // `inputFormat`: the layout of the frames to come.
   static std::variant<std::unique_ptr<VideoEncoder>, Error> open(const VideoEncoderConfig& config,
-                                                                 std::int64_t keyFrameIntervalTicks);
+                                                                 std::int64_t keyFrameIntervalTicks,
+                                                                 MediaTime frameDuration, PixelFormat inputFormat);
 
   const AVCodecContext& context() const { return *context_; }
   AVRational timeBase() const { return AVRational{1, kTimescale}; }
@@ -42,7 +48,8 @@ class VideoEncoder {
  private:
   explicit VideoEncoder(CodecContextPtr context);
   std::optional<Error> wrapFrame(const SampleBuffer& frame, AVFrame& out);
-  std::optional<Error> scaleFrame(const AVFrame& source, AVFrame& out);
+  // Into `converted_`, in the encoder's size and layout.
+  std::optional<Error> convertFrame(const AVFrame& source);
   std::optional<Error> receive();
   void release(std::vector<PacketPtr>& out);
 
@@ -50,6 +57,8 @@ class VideoEncoder {
   SwsPtr scaler_;
   int scalerWidth_ = 0;
   int scalerHeight_ = 0;
+  AVPixelFormat scalerFormat_ = AV_PIX_FMT_NONE;
+  FramePtr converted_;
   // Presentation times sent and not yet given a duration, and the durations
   // known, by pts; packets wait in `held_` until their duration is known.
   std::optional<std::int64_t> lastPts_;

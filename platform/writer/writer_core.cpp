@@ -196,9 +196,7 @@ std::optional<Error> WriterCore::processNextBuffer(WriterPipeline& pipeline, con
   if (!videoTime && !audioTime) return std::nullopt;
   processed = true;
   pipeline.setSessionStart(state.sessionStart);
-  const auto sink = [this](std::span<const std::uint8_t> bytes) {
-    deliver(bytes, AssetSegmentType::separable);
-  };
+  const auto sink = [this](std::span<const std::uint8_t> bytes, AssetSegmentType type) { deliver(bytes, type); };
   if (videoTime && (!audioTime || *videoTime <= *audioTime)) {
     const SampleBufferRef buffer = video->takeFront();
     return pipeline.appendVideo(*buffer, sink);
@@ -226,7 +224,6 @@ std::unique_ptr<WriterPipeline> WriterCore::openPipeline() {
 void WriterCore::run() {
   const std::unique_ptr<WriterPipeline> owned = openPipeline();
   WriterPipeline* const pipeline = owned.get();
-  if (pipeline != nullptr) deliver(pipeline->initializationSegment(), AssetSegmentType::initialization);
   for (;;) {
     const std::uint64_t seen = signal_->generation();
     const Snapshot state = snapshot();
@@ -242,8 +239,8 @@ void WriterCore::run() {
     }
     if (state.finishRequested) {
       if (!failed && pipeline != nullptr) {
-        const auto sink = [this](std::span<const std::uint8_t> bytes) {
-          deliver(bytes, AssetSegmentType::separable);
+        const auto sink = [this](std::span<const std::uint8_t> bytes, AssetSegmentType type) {
+          deliver(bytes, type);
         };
         if (auto problem = pipeline->finish(sink)) fail(std::move(*problem));
       }

@@ -1,6 +1,7 @@
 #include "platform/writer/writer_pipeline.h"
 
 #include <limits>
+#include <string>
 
 #include "platform/media/drop_counter.h"
 
@@ -41,10 +42,12 @@ std::variant<std::unique_ptr<WriterPipeline>, Error> WriterPipeline::open(const 
   const auto interval = ticks(config.segmentInterval, videoBase).value_or(VideoEncoder::kTimescale);
   const auto origin = ticks(config.gridOrigin, videoBase).value_or(0);
   if (config.video) {
-    auto opened = VideoEncoder::open(*config.video, interval > 0 ? interval : VideoEncoder::kTimescale);
-    if (auto* error = std::get_if<Error>(&opened)) return *error;
-    pipeline->video_ = std::move(std::get<std::unique_ptr<VideoEncoder>>(opened));
+    pipeline->videoConfig_ = config.video;
+    pipeline->keyFrameIntervalTicks_ = interval > 0 ? interval : VideoEncoder::kTimescale;
     pipeline->videoGrid_ = std::make_unique<KeyFrameGrid>(origin, interval);
+    // The encoder opens on the first frame (this thread already runs off the
+    // capture queues): its duration and layout size rate control, the
+    // key-frame limit and the preset.
   }
   if (config.audio) {
     auto opened = AudioEncoder::open(*config.audio);
@@ -57,23 +60,35 @@ std::variant<std::unique_ptr<WriterPipeline>, Error> WriterPipeline::open(const 
                                          ticks(config.segmentInterval, audioBase).value_or(audioBase.den));
     }
   }
-  auto muxer = FragmentMuxer::open(pipeline->video_ ? &pipeline->video_->context() : nullptr,
-                                   pipeline->audio_ ? &pipeline->audio_->context() : nullptr);
-  if (auto* error = std::get_if<Error>(&muxer)) return *error;
-  pipeline->muxer_ = std::move(std::get<std::unique_ptr<FragmentMuxer>>(muxer));
-  pipeline->interleaver_ = std::make_unique<PacketInterleaver>(pipeline->video_ != nullptr,
+  pipeline->interleaver_ = std::make_unique<PacketInterleaver>(pipeline->videoConfig_.has_value(),
                                                                pipeline->audio_ != nullptr, kMaxTrackLag);
+  if (!config.video) {
+    if (auto error = pipeline->openMuxer()) return *error;
+  }
   return pipeline;
 }
 
-std::span<const std::uint8_t> WriterPipeline::initializationSegment() const {
-  return muxer_->initializationSegment();
+std::optional<Error> WriterPipeline::openVideo(MediaTime frameDuration, PixelFormat inputFormat) {
+  if (!video_) {
+    auto opened = VideoEncoder::open(*videoConfig_, keyFrameIntervalTicks_, frameDuration, inputFormat);
+    if (auto* error = std::get_if<Error>(&opened)) return *error;
+    video_ = std::move(std::get<std::unique_ptr<VideoEncoder>>(opened));
+  }
+  return openMuxer();
+}
+
+std::optional<Error> WriterPipeline::openMuxer() {
+  auto muxer = FragmentMuxer::open(video_ ? &video_->context() : nullptr, audio_ ? &audio_->context() : nullptr);
+  if (auto* error = std::get_if<Error>(&muxer)) return *error;
+  muxer_ = std::move(std::get<std::unique_ptr<FragmentMuxer>>(muxer));
+  return std::nullopt;
 }
 
 std::optional<Error> WriterPipeline::appendVideo(const SampleBuffer& buffer, const SegmentSink& sink) {
-  if (!video_) return std::nullopt;
-  const auto pts = ticks(buffer.presentationTimeStamp(), video_->timeBase());
-  const auto start = ticks(sessionStart_, video_->timeBase(), AV_ROUND_UP);
+  if (!videoConfig_) return std::nullopt;
+  const AVRational videoBase{1, VideoEncoder::kTimescale};
+  const auto pts = ticks(buffer.presentationTimeStamp(), videoBase);
+  const auto start = ticks(sessionStart_, videoBase, AV_ROUND_UP);
   // Frames without a time, before the session or not after the previous
   // frame cannot be placed on the track.
   if (!pts || (start && *pts < *start) || (lastVideoPts_ && *pts <= *lastVideoPts_)) {
@@ -81,6 +96,11 @@ std::optional<Error> WriterPipeline::appendVideo(const SampleBuffer& buffer, con
     return std::nullopt;
   }
   const bool first = !lastVideoPts_;
+  if (!muxer_) {
+    const VideoFormat* format = buffer.formatDescription().video();
+    const PixelFormat layout = format ? format->pixelFormat : PixelFormat::yuv420p;
+    if (auto error = openVideo(buffer.duration(), layout)) return error;
+  }
   lastVideoPts_ = pts;
   const bool force = videoGrid_->forcesKeyFrame(*pts);
   if (force) forcedKeyFrames_.insert(*pts);
@@ -110,7 +130,7 @@ std::optional<Error> WriterPipeline::startAudioTrack(std::int64_t videoPts) {
 
 std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, const SegmentSink& sink) {
   if (!audio_ || !buffer) return std::nullopt;
-  if (video_ && !audioTimeline_) {
+  if (videoConfig_ && !audioTimeline_) {
     earlyAudio_.push_back(buffer);
     double kept = 0;
     for (const auto& early : earlyAudio_) {
@@ -182,11 +202,16 @@ void WriterPipeline::pushPackets(PacketInterleaver::Track track, std::vector<Pac
 }
 
 std::optional<Error> WriterPipeline::writeReady(const SegmentSink& sink) {
+  if (!muxer_) return std::nullopt;
+  if (!initializationSent_) {
+    initializationSent_ = true;
+    sink(muxer_->initializationSegment(), AssetSegmentType::initialization);
+  }
   while (auto next = interleaver_->pop()) {
     if (next->entry.startsSegment && muxer_->hasMediaSinceCut()) {
       auto bytes = muxer_->cut();
       if (auto* error = std::get_if<Error>(&bytes)) return *error;
-      sink(*std::get<const std::vector<std::uint8_t>*>(bytes));
+      sink(*std::get<const std::vector<std::uint8_t>*>(bytes), AssetSegmentType::separable);
     }
     const int stream =
         next->track == PacketInterleaver::kVideo ? muxer_->videoStream() : muxer_->audioStream();
@@ -196,6 +221,10 @@ std::optional<Error> WriterPipeline::writeReady(const SegmentSink& sink) {
 }
 
 std::optional<Error> WriterPipeline::finish(const SegmentSink& sink) {
+  if (videoConfig_ && !muxer_) {
+    // No frame came: the file still gets its tracks, at the expected rate.
+    if (auto error = openVideo(MediaTime::invalid(), PixelFormat::yuv420p)) return error;
+  }
   if (video_) {
     scratch_.clear();
     if (auto error = video_->flush(scratch_)) return error;
@@ -217,12 +246,12 @@ std::optional<Error> WriterPipeline::finish(const SegmentSink& sink) {
   if (muxer_->hasMediaSinceCut()) {
     auto bytes = muxer_->cut();
     if (auto* error = std::get_if<Error>(&bytes)) return *error;
-    sink(*std::get<const std::vector<std::uint8_t>*>(bytes));
+    sink(*std::get<const std::vector<std::uint8_t>*>(bytes), AssetSegmentType::separable);
   }
   auto rest = muxer_->finish();
   if (auto* error = std::get_if<Error>(&rest)) return *error;
   const auto* bytes = std::get<const std::vector<std::uint8_t>*>(rest);
-  if (!bytes->empty()) sink(*bytes);
+  if (!bytes->empty()) sink(*bytes, AssetSegmentType::separable);
   return std::nullopt;
 }
 

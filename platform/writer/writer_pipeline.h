@@ -13,6 +13,7 @@
 #include "platform/foundation/error.h"
 #include "platform/media/media_time.h"
 #include "platform/media/sample_buffer.h"
+#include "platform/writer/asset_writer.h"
 #include "platform/writer/audio_encoder.h"
 #include "platform/writer/audio_timeline.h"
 #include "platform/writer/encoder_config.h"
@@ -39,12 +40,15 @@ struct PipelineConfig {
 // Owner: the writer's thread (opened by the writer's creator before it runs).
 class WriterPipeline {
  public:
-  // The bytes stay valid only during the call.
-  using SegmentSink = std::function<void(std::span<const std::uint8_t> bytes)>;
+  // The bytes stay valid only during the call. The initialization segment
+  // comes first, once, then the media segments.
+  using SegmentSink = std::function<void(std::span<const std::uint8_t> bytes, AssetSegmentType type)>;
 
+  // The muxer opens on the first video frame, whose duration is the rate in
+  // force: the video encoder opened at the expected rate is kept when it
+  // agrees, else opened again for it.
   static std::variant<std::unique_ptr<WriterPipeline>, Error> open(const PipelineConfig& config);
 
-  std::span<const std::uint8_t> initializationSegment() const;
   void setSessionStart(MediaTime start) { sessionStart_ = start; }
 
   std::optional<Error> appendVideo(const SampleBuffer& buffer, const SegmentSink& sink);
@@ -54,11 +58,17 @@ class WriterPipeline {
 
  private:
   WriterPipeline() = default;
+  // The video encoder when there is none, then the muxer.
+  std::optional<Error> openVideo(MediaTime frameDuration, PixelFormat inputFormat);
+  std::optional<Error> openMuxer();
   std::optional<Error> encodeAudio(const SampleBuffer& buffer);
   std::optional<Error> startAudioTrack(std::int64_t videoPts);
   void pushPackets(PacketInterleaver::Track track, std::vector<PacketPtr>& packets);
   std::optional<Error> writeReady(const SegmentSink& sink);
 
+  std::optional<VideoEncoderConfig> videoConfig_;
+  std::int64_t keyFrameIntervalTicks_ = VideoEncoder::kTimescale;
+  bool initializationSent_ = false;
   std::unique_ptr<VideoEncoder> video_;
   std::unique_ptr<AudioEncoder> audio_;
   std::unique_ptr<FragmentMuxer> muxer_;

@@ -22,36 +22,53 @@ std::shared_ptr<V4l2Camera> onlyCamera(const std::shared_ptr<FakeV4l2Kernel>& ke
   return std::dynamic_pointer_cast<V4l2Camera>(V4l2CaptureBackend(kernel).devices().at(0));
 }
 
-std::uint8_t sampleAt(const MediaData& data, int plane, int x, int y) {
+std::uint8_t byteAt(const MediaData& data, int plane, int x, int y) {
   return data.bytes[data.planeOffset[plane] + static_cast<std::size_t>(y) * data.planeStride[plane] +
                     static_cast<std::size_t>(x)];
 }
 
+// Luma, Cb and Cr at a pixel, read from the buffer's own layout.
+FakePixel pixelAt(const MediaData& data, PixelFormat format, int x, int y) {
+  switch (format) {
+    case PixelFormat::yuyv422: {
+      const int pair = x / 2 * 4;
+      return {byteAt(data, 0, x * 2, y), byteAt(data, 0, pair + 1, y), byteAt(data, 0, pair + 3, y)};
+    }
+    case PixelFormat::nv12:
+      return {byteAt(data, 0, x, y), byteAt(data, 1, x / 2 * 2, y / 2), byteAt(data, 1, x / 2 * 2 + 1, y / 2)};
+    case PixelFormat::yuv420p:
+      break;
+  }
+  return {byteAt(data, 0, x, y), byteAt(data, 1, x / 2, y / 2), byteAt(data, 2, x / 2, y / 2)};
+}
+
 // The picture in the middle of each quadrant, plane by plane.
-void expectFakePicture(const MediaData& data, int tolerance) {
+void expectFakePicture(const MediaData& data, PixelFormat format, int tolerance) {
   for (const int y : {kSize.height / 4, kSize.height * 3 / 4}) {
     for (const int x : {kSize.width / 4, kSize.width * 3 / 4}) {
       const FakePixel expected = fakePicturePixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                                   kSize.width, kSize.height);
-      EXPECT_NEAR(sampleAt(data, 0, x, y), expected.y, tolerance) << "luma at " << x << "," << y;
-      EXPECT_NEAR(sampleAt(data, 1, x / 2, y / 2), expected.u, tolerance) << "Cb at " << x << "," << y;
-      EXPECT_NEAR(sampleAt(data, 2, x / 2, y / 2), expected.v, tolerance) << "Cr at " << x << "," << y;
+      const FakePixel actual = pixelAt(data, format, x, y);
+      EXPECT_NEAR(actual.y, expected.y, tolerance) << "luma at " << x << "," << y;
+      EXPECT_NEAR(actual.u, expected.u, tolerance) << "Cb at " << x << "," << y;
+      EXPECT_NEAR(actual.v, expected.v, tolerance) << "Cr at " << x << "," << y;
     }
   }
 }
 
-TEST(V4l2Streaming, DeliversYuv420pPicturesOfEveryPixelFormat) {
+TEST(V4l2Streaming, DeliversRawPicturesAsTheyComeAndJpegDecodedToYuv420p) {
   struct Case {
     const char* what;
     std::uint32_t fourcc;
     std::uint32_t padding;
+    PixelFormat delivered;
     int tolerance;
   };
   // Setup: padded rows for the raw formats; JPEG is lossy.
   const Case cases[] = {
-      {"YUYV", V4L2_PIX_FMT_YUYV, 64, 1},
-      {"NV12", V4L2_PIX_FMT_NV12, 32, 1},
-      {"MJPEG", V4L2_PIX_FMT_MJPEG, 0, 6},
+      {"YUYV", V4L2_PIX_FMT_YUYV, 64, PixelFormat::yuyv422, 0},
+      {"NV12", V4L2_PIX_FMT_NV12, 32, PixelFormat::nv12, 0},
+      {"MJPEG", V4L2_PIX_FMT_MJPEG, 0, PixelFormat::yuv420p, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,12 +95,12 @@ TEST(V4l2Streaming, DeliversYuv420pPicturesOfEveryPixelFormat) {
       const VideoFormat* video = buffer.formatDescription().video();
       ASSERT_NE(video, nullptr);
       EXPECT_EQ(video->dimensions, kSize);
-      EXPECT_EQ(video->pixelFormat, PixelFormat::yuv420p);
+      EXPECT_EQ(video->pixelFormat, c.delivered);
       EXPECT_EQ(buffer.duration(), MediaTime::make(1, 30));
       EXPECT_GT(buffer.presentationTimeStamp(), previous) << "stamps rise on the monotonic clock";
       EXPECT_LE(buffer.presentationTimeStamp(), r.arrivedAt);
       previous = buffer.presentationTimeStamp();
-      expectFakePicture(buffer.data(), c.tolerance);
+      expectFakePicture(buffer.data(), video->pixelFormat, c.tolerance);
     }
     EXPECT_EQ(camera->droppedFrameCounts().total(), 0u);
     const FakeCameraState state = kernel->cameraState("/dev/video0");

@@ -228,7 +228,8 @@ class DeliveryGate {
 };
 
 TEST(FfmpegAssetWriterTest, InputIsNotReadyWhileItsBacklogIsFull) {
-  // Setup: the writer's thread is held in its first delivery, so nothing
+  // Setup: the writer's thread is held in its first delivery (the
+  // initialization segment, made with the first frame), so nothing more
   // leaves the backlogs.
   SegmentCollector collector;
   DeliveryGate gate(collector);
@@ -236,10 +237,11 @@ TEST(FfmpegAssetWriterTest, InputIsNotReadyWhileItsBacklogIsFull) {
   const bool readyBeforeStart = w.video->isReadyForMoreMediaData();
   w.writer->startWriting();
   w.writer->startSessionAtSourceTime(platform::MediaTime::zero());
+  ASSERT_TRUE(w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, 0, 0.0)));
   ASSERT_TRUE(collector.waitForSegments(1));
 
   // Exercise: fill both backlogs.
-  int videoTaken = 0;
+  int videoTaken = 1;
   while (w.video->isReadyForMoreMediaData() && videoTaken < 100) {
     EXPECT_TRUE(w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, videoTaken, videoTaken / 30.0)));
     ++videoTaken;

@@ -206,6 +206,30 @@ TEST(X264PresetTest, PicksTheSlowestPresetThatKeepsRealTimeOnTwoCores) {
   }
 }
 
+TEST(BudgetedFrameRateTest, TheFramesDurationWinsOverTheExpectedRate) {
+  struct Case {
+    const char* what;
+    platform::MediaTime duration;
+    double expected;
+    double budgeted;
+  };
+  // Setup: settings made while the camera still ran at its default rate.
+  const std::vector<Case> cases = {
+      {"locked to 30 fps", platform::MediaTime::make(1, 30), 60, 30},
+      {"locked to 29.97 fps", platform::MediaTime::make(1000000, 29970000), 60, 29.97},
+      {"no duration", platform::MediaTime::invalid(), 60, 60},
+      {"zero duration", platform::MediaTime::make(0, 30), 60, 60},
+      {"a bogus microsecond", platform::MediaTime::make(1, 1000000), 25, 25},
+      {"nothing known", platform::MediaTime::invalid(), 0, 30},
+  };
+  for (const auto& c : cases) {
+    VideoEncoderConfig config;
+    config.expectedFrameRate = c.expected;
+    // Exercise and verification
+    EXPECT_NEAR(budgetedFrameRate(config, c.duration), c.budgeted, 1e-9) << c.what;
+  }
+}
+
 std::vector<std::uint8_t> box(const std::string& type, std::vector<std::uint8_t> payload) {
   std::vector<std::uint8_t> out;
   const auto size = static_cast<std::uint32_t>(payload.size() + 8);
