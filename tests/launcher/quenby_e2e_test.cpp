@@ -9,8 +9,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/process_run.h"
+#include "tests/support/spawn_child.h"
 
 namespace {
 
@@ -220,6 +224,30 @@ TEST_F(QuenbyEndToEndTest, ArgumentsAndTheStartingNameChooseNothing) {
   EXPECT_EQ(*record, (std::vector<std::string>{(host / "Contents/MacOS/Corvannis").string(), "1",
                                                "--launchLogger"}));
   EXPECT_EQ(recordsUnderRoot().size(), 1u);
+}
+
+TEST_F(QuenbyEndToEndTest, StartedWithoutStandardStreamsStillOpensTheHost) {
+  const fs::path base = root_ / "closed";
+  placeRecordingHost(base / "x/Corvannis.app");
+  placeLauncher(base / "x/Corvannis.app/y/z.app");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) posix_spawn_file_actions_addclose(&actions, fd);
+
+  const pid_t pid = lensmoor::test::spawnChild({(base / "x/Corvannis.app/y/z.app/Contents/MacOS/quenby").string()},
+                                               std::nullopt, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  for (const auto giveUp = std::chrono::steady_clock::now() + kWaitLimit;
+       ::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < giveUp;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto record = waitForRecord(base / "x/Corvannis.app");
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->back(), "--launchLogger");
 }
 
 }  // namespace

@@ -132,8 +132,10 @@ class InteractiveProcess {
   // came in time or the stream ended.
   std::optional<std::string> nextLine(std::chrono::milliseconds timeout = kReplyTimeout) {
     const auto deadline = Clock::now() + timeout;
+    std::size_t searchFrom = 0;  // a long line is searched once, not at every read
     for (;;) {
-      const std::size_t end = stderrBuffer_.find('\n');
+      const std::size_t end = stderrBuffer_.find('\n', searchFrom);
+      searchFrom = stderrBuffer_.size();
       if (end != std::string::npos) {
         std::string line = stderrBuffer_.substr(0, end);
         stderrBuffer_.erase(0, end + 1);

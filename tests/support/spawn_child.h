@@ -3,6 +3,7 @@
 // Starts a child process with posix_spawn; the common part of the tests'
 // process runners.
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 
@@ -30,9 +31,22 @@ inline pid_t spawnChild(const std::vector<std::string>& arguments,
   std::vector<char*> envp;
   for (std::string& text : environmentTexts) envp.push_back(text.data());
   envp.push_back(nullptr);
+  // Every signal at its default and none blocked, whatever the test runner
+  // was started with: a child that finds SIGPIPE or SIGINT ignored behaves
+  // differently.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
                                     environment.has_value() ? envp.data() : environ);
+  posix_spawnattr_destroy(&attributes);
   return spawned == 0 ? pid : -1;
 }
 
