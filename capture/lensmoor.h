@@ -31,8 +31,8 @@ inline constexpr std::chrono::milliseconds kStopWaitLimit{1000};
 // the capture objects. Also the sample-buffer delegate of both data outputs.
 //
 // Contexts: built on the main thread; then shared by the command loop (global
-// queue), the capture queues ("videoQueue", audio queues) and the writer's
-// finish completion. The flags are atomics. `stateMutex` guards the
+// queue), the capture queues ("videoQueue", audio queues), the stop timer's
+// thread and the writer's finish completion. The flags are atomics. `stateMutex` guards the
 // replacement of `videoDataHandler`, `outputFilePath` and the audio device,
 // input and output against the readers on the other contexts; readers copy
 // the references under it and never hold it while they call out.
