@@ -304,13 +304,14 @@ TEST(FfmpegAssetWriterTest, FramesAppendedRightAfterTheStartWaitForTheEncodersAn
 }
 
 TEST(FfmpegAssetWriterTest, AFinishingWritersInputsTakeNothingMoreYetStillReportRoom) {
-  // Setup: the writer's thread is held in its first delivery, so the finish
+  // Setup: the writer's thread is held in its first delivery (the
+  // initialization segment, which the first frame brings), so the finish
   // stays under way.
   SegmentCollector collector;
   DeliveryGate gate(collector);
   WriterUnderTest w = makeWriter(collector, videoSettings(kWidth, kHeight), audioSettings());
-  ASSERT_TRUE(collector.waitForSegments(1));
   ASSERT_TRUE(w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, 0, 0.0)));
+  ASSERT_TRUE(collector.waitForSegments(1));
 
   // Exercise: a capture queue that raced the stop asks after the request.
   w.writer->finishWriting(collector.completion());
