@@ -108,7 +108,7 @@ class Lensmoor final : public platform::SampleBufferDelegate {
   // current handler.
   void beginStop(const std::shared_ptr<VideoDataHandler>& handler);
 
-  platform::DeadlineTimer stopTimer_;  // armed by requestStop
+  platform::DeadlineTimer stopTimer_{"stop timer"};  // armed by requestStop
 };
 
 // Builds the one controller from the parsed options (the resolution is never

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/dispatch/dcheck.h"
+#include "platform/dispatch/thread_name.h"
 
 namespace platform {
 
@@ -43,6 +44,7 @@ void DeadlineTimer::cancel() {
 }
 
 void DeadlineTimer::run() {
+  setCurrentThreadName(label_);
   std::unique_lock lock(mutex_);
   for (;;) {
     if (stopping_) return;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -18,7 +20,8 @@ namespace platform {
 // The destructor must not run on the timer's thread.
 class DeadlineTimer {
  public:
-  DeadlineTimer() = default;
+  // `label` names the timer's thread.
+  explicit DeadlineTimer(std::string label) : label_(std::move(label)) {}
   ~DeadlineTimer();
   DeadlineTimer(const DeadlineTimer&) = delete;
   DeadlineTimer& operator=(const DeadlineTimer&) = delete;
@@ -30,6 +33,7 @@ class DeadlineTimer {
   using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as every stamp
   void run();
 
+  const std::string label_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> task_;  // guarded by mutex_; empty when nothing is pending

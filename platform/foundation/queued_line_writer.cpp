@@ -112,6 +112,8 @@ bool QueuedLineWriter::startThreadLocked() {
 }
 
 void QueuedLineWriter::run() {
+  // Named so that top -H, gdb and sanitizer reports say whose thread it is.
+  (void)::pthread_setname_np(::pthread_self(), "console");
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return !backlog_.empty() || stopping_; });

@@ -29,6 +29,7 @@ constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
 }
 
 void watch(sigset_t signals) {
+  (void)::pthread_setname_np(::pthread_self(), "signals");
   bool requested = false;
   for (;;) {
     const int sig = ::sigwaitinfo(&signals, nullptr);

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 TEST(DeadlineTimer, RunsTheTaskOnceAfterItsDelayOnAThreadOfItsOwn) {
-  platform::DeadlineTimer timer;
+  platform::DeadlineTimer timer("test timer");
   std::promise<std::pair<Clock::time_point, std::thread::id>> ran;
   const auto armed = Clock::now();
 
@@ -29,7 +29,7 @@ TEST(DeadlineTimer, RunsTheTaskOnceAfterItsDelayOnAThreadOfItsOwn) {
 }
 
 TEST(DeadlineTimer, ALaterArmReplacesThePendingTaskAndACancelDropsIt) {
-  platform::DeadlineTimer timer;
+  platform::DeadlineTimer timer("test timer");
   std::atomic<int> first{0};
   std::atomic<int> cancelled{0};
   std::promise<void> second;
@@ -48,7 +48,7 @@ TEST(DeadlineTimer, ALaterArmReplacesThePendingTaskAndACancelDropsIt) {
 }
 
 TEST(DeadlineTimer, TheTaskMayArmTheTimerAgain) {
-  platform::DeadlineTimer timer;
+  platform::DeadlineTimer timer("test timer");
   std::atomic<int> runs{0};
   std::promise<void> done;
   std::function<void()> task = [&] {
