@@ -268,6 +268,11 @@ long residentKiB(pid_t pid) {
 }
 
 TEST(ProcessEdgesTest, ALongLineGivesItsMemoryBackOnceAnswered) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The recorder under test is built like this test: AddressSanitizer keeps
+  // freed memory in its quarantine, so resident memory cannot fall back.
+  GTEST_SKIP() << "freed memory stays in AddressSanitizer's quarantine";
+#endif
   constexpr std::size_t kLineBytes = std::size_t{32} << 20;
   // Far below what the line and its reply take; far above what an idle
   // recorder's memory moves by.
