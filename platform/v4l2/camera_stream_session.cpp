@@ -29,8 +29,12 @@ void CameraStreamSession::stop() {
 }
 
 std::optional<Error> CameraStreamSession::deliverReadyFrames(const SampleSink& sink, int* dequeued) {
+  // About the driver's ring of buffers: a camera that fills buffers faster
+  // than this thread empties them must not keep it from its loop, where a
+  // stop or a new frame rate is taken up.
+  constexpr int kMaxFramesPerCall = 4;
   *dequeued = 0;
-  while (true) {
+  while (*dequeued < kMaxFramesPerCall) {
     int errorNumber = 0;
     std::optional<V4l2Stream::Frame> frame = stream_.dequeue(&errorNumber);
     if (!frame) {
@@ -44,6 +48,7 @@ std::optional<Error> CameraStreamSession::deliverReadyFrames(const SampleSink& s
     if (!stream_.requeue(*frame)) return errorFromErrno("Could not hand a buffer back to the driver", errno);
     if (sample && sink) sink(std::move(sample));
   }
+  return std::nullopt;
 }
 
 SampleBufferRef CameraStreamSession::makeSample(const V4l2Stream::Frame& frame) {

@@ -32,7 +32,8 @@ class CameraStreamSession {
     return stream_.waitForFrame(timeoutMilliseconds, errorNumber);
   }
 
-  // Delivers every frame the driver has ready to `sink`. `dequeued`
+  // Delivers the frames the driver has ready to `sink`, a few at most, so
+  // that the caller's loop keeps its turn. `dequeued`
   // receives how many buffers were dequeued (delivered or dropped). An error
   // when the driver fails.
   std::optional<Error> deliverReadyFrames(const SampleSink& sink, int* dequeued);
