@@ -18,30 +18,32 @@ std::optional<std::uint32_t> trackIdOf(std::span<const std::uint8_t> bytes, cons
   return readBigEndian32(bytes, at);
 }
 
-void appendBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
-  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 std::vector<std::uint8_t> editBox(std::int64_t mediaTime) {
   // Version 1 (64-bit fields) only when the time needs it.
   const bool wide = mediaTime > std::numeric_limits<std::int32_t>::max() ||
                     mediaTime < std::numeric_limits<std::int32_t>::min();
   const int field = wide ? 8 : 4;
-  std::vector<std::uint8_t> list;
-  appendBigEndian(list, 0, 4);                    // elst size, written below
-  list.insert(list.end(), {'e', 'l', 's', 't'});
-  appendBigEndian(list, wide ? 1 : 0, 1);         // version
-  appendBigEndian(list, 0, 3);                    // flags
-  appendBigEndian(list, 1, 4);                    // one entry
-  appendBigEndian(list, 0, field);                // segment duration: to the end
-  appendBigEndian(list, static_cast<std::uint64_t>(mediaTime), field);
-  appendBigEndian(list, 1, 2);                    // rate 1.0
-  appendBigEndian(list, 0, 2);
-  writeBoxSize(list, 0, list.size());
-  std::vector<std::uint8_t> edits;
-  appendBigEndian(edits, list.size() + 8, 4);
-  edits.insert(edits.end(), {'e', 'd', 't', 's'});
-  edits.insert(edits.end(), list.begin(), list.end());
+  const std::size_t listSize = 8 + 4 + 4 + 2 * static_cast<std::size_t>(field) + 4;
+  // Sized once and filled in place: the box is small and its size known.
+  std::vector<std::uint8_t> edits(8 + listSize);
+  std::size_t at = 0;
+  const auto put = [&](std::uint64_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) edits[at++] = static_cast<std::uint8_t>(value >> shift);
+  };
+  const auto putType = [&](const char (&type)[5]) {
+    for (int i = 0; i < 4; ++i) edits[at++] = static_cast<std::uint8_t>(type[i]);
+  };
+  put(8 + listSize, 4);
+  putType("edts");
+  put(listSize, 4);
+  putType("elst");
+  put(wide ? 1 : 0, 1);  // version
+  put(0, 3);             // flags
+  put(1, 4);             // one entry
+  put(0, field);         // segment duration: to the end
+  put(static_cast<std::uint64_t>(mediaTime), field);
+  put(1, 2);  // rate 1.0
+  put(0, 2);
   return edits;
 }
 
