@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "capture_test_support.h"
 #include "platform/capture/capture_session.h"
@@ -40,6 +41,7 @@ TEST(CaptureSessionAudioConcurrencyTest, AudioPairsComeAndGoWhileTheSessionRuns)
   // Exercise
   constexpr int kRounds = 25;
   std::shared_ptr<CaptureDeviceInput> kept;
+  std::vector<std::shared_ptr<DispatchQueue>> keptQueues;  // drained before the delegate goes
   for (int round = 0; round < kRounds; ++round) {
     auto input = CaptureDeviceInput::create(microphone, nullptr);
     auto output = std::make_shared<CaptureAudioDataOutput>();
@@ -50,6 +52,7 @@ TEST(CaptureSessionAudioConcurrencyTest, AudioPairsComeAndGoWhileTheSessionRuns)
     ASSERT_TRUE(delegate.waitFor(*output, 1)) << "round " << round;
     if (round % 5 == 4) {
       kept = input;  // an add while attached leaves this pair in place
+      keptQueues.push_back(queue);
       continue;
     }
     session.removeOutput(output);
@@ -66,6 +69,7 @@ TEST(CaptureSessionAudioConcurrencyTest, AudioPairsComeAndGoWhileTheSessionRuns)
   ASSERT_TRUE(delegate.waitFor(*videoOutput, frames + 2));
   session.stopRunning();
   drain(*videoQueue);
+  for (const auto& queue : keptQueues) drain(*queue);
   EXPECT_FALSE(session.isRunning());
   ASSERT_NE(kept, nullptr);
 }
