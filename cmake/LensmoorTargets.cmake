@@ -16,7 +16,9 @@ function(lensmoor_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
-    -Wnull-dereference -Wimplicit-fallthrough)
+    -Wnull-dereference -Wimplicit-fallthrough
+    # Lock annotations (platform/foundation/thread_annotations.h); GCC has no such check.
+    $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>)
   if(LENSMOOR_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
