@@ -5,13 +5,15 @@ namespace {
 
 // Backlog sizes. The first frames of a recording wait here while the
 // writer's thread opens the encoders and the muxer (35-96 ms on an idle
-// machine, a few hundred on a busy one), and later ones while a key frame or
-// a segment delivery takes longer than a frame interval. Video: 16 frames,
-// half a second at 30 fps, at most 22 MB at 720p. Audio: capture buffers
-// hold 10 to 43 ms, so 64 of them cover the same half second or more in a
-// few hundred kilobytes.
+// machine, over a second on one loaded four times over), and later ones
+// while a key frame or a segment delivery takes longer than a frame
+// interval. Video: 16 frames, half a second at 30 fps, at most 22 MB at
+// 720p. Audio: it also waits for the first video frame, which opens the
+// file, and a camera can start a second or more after its microphone;
+// capture buffers hold 10 to 43 ms and a few kilobytes, so 256 of them keep
+// 2.5 s or more of sound in about a megabyte instead of losing it.
 constexpr std::size_t kVideoBacklog = 16;
-constexpr std::size_t kAudioBacklog = 64;
+constexpr std::size_t kAudioBacklog = 256;
 
 }  // namespace
 

@@ -61,16 +61,26 @@ class RecordingE2eTest : public ::testing::Test {
     return recorder;
   }
 
-  // Records to `path` for about `seconds` and stops with "q". Returns the
-  // time between the start message and the stop request, in seconds. Every
-  // line in between is a progress line, about one a second.
-  double record(InteractiveRecorder& recorder, const std::string& path, double seconds) {
+  // How long a take lasted as the test saw it: from the "Started" line, and
+  // from the request that started it ("-o", or the launch), to the stop. The
+  // file's first frame lies between the two: the line comes once the writer
+  // has made the file's first segment, which a loaded machine can hold back
+  // by a second or more after that frame.
+  struct TakeSpan {
+    double sinceStarted = 0;
+    double sinceRequest = 0;
+  };
+
+  // Records to `path` for about `seconds` and stops with "q". Every line in
+  // between is a progress line, about one a second.
+  TakeSpan record(InteractiveRecorder& recorder, const std::string& path, double seconds) {
+    const auto requested = Clock::now();
     recorder.send("-o " + path);
     EXPECT_EQ(recorder.nextLine(), kStarted);
     const auto started = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     recorder.send("q");
-    const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+    const TakeSpan span = spanUntilNow(requested, started);
     const std::string done = "Done writing " + path + kDoneSuffix;
     int progressLines = 0;
     for (;;) {
@@ -83,18 +93,27 @@ class RecordingE2eTest : public ::testing::Test {
       ++progressLines;
     }
     // One per segment, the last one included.
-    EXPECT_NEAR(progressLines, recorded / kSegmentSeconds, 1.5) << path;
-    return recorded;
+    EXPECT_GE(progressLines, span.sinceStarted / kSegmentSeconds - 1.5) << path;
+    EXPECT_LE(progressLines, span.sinceRequest / kSegmentSeconds + 1.5) << path;
+    return span;
+  }
+
+  static TakeSpan spanUntilNow(Clock::time_point requested, Clock::time_point started) {
+    const auto now = Clock::now();
+    return {std::chrono::duration<double>(now - started).count(),
+            std::chrono::duration<double>(now - requested).count()};
   }
 
   // A file that decodes cleanly and holds every frame between its first and
   // its last, as long as the recording lasted.
-  static void expectCompleteRecording(const fs::path& file, double recordedSeconds) {
+  static void expectCompleteRecording(const fs::path& file, const TakeSpan& span) {
     ASSERT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(testing::decodeComplaints(file), "") << file;
-    EXPECT_NEAR(testing::formatDuration(file), recordedSeconds, kSegmentSeconds) << file;
+    const double duration = testing::formatDuration(file);
+    EXPECT_GE(duration, span.sinceStarted - kSegmentSeconds) << file;
+    EXPECT_LE(duration, span.sinceRequest + kSegmentSeconds) << file;
     const auto codes = testing::sequenceCodes(file);
-    EXPECT_GE(static_cast<double>(codes.size()), (recordedSeconds - kSegmentSeconds) * kFramesPerSecond) << file;
+    EXPECT_GE(static_cast<double>(codes.size()), (span.sinceStarted - kSegmentSeconds) * kFramesPerSecond) << file;
     EXPECT_EQ(testing::sequenceBreaks(codes), std::vector<std::string>{}) << file;
   }
 
@@ -119,7 +138,7 @@ TEST_F(RecordingE2eTest, ARecordingWithMetadataPlaysWholeAndCarriesItsMetadata) 
   const std::string path = (dir_ / "take.mp4").string();
 
   recorder->send("-m title=Take 1");
-  const double recorded = record(*recorder, path, 2.5);
+  const TakeSpan recorded = record(*recorder, path, 2.5);
 
   expectCompleteRecording(path, recorded);
   EXPECT_EQ(testing::formatTags(path)["title"], "Take 1");
@@ -135,9 +154,9 @@ TEST_F(RecordingE2eTest, ASecondRecordingGoesToItsOwnFileAndLeavesTheFirstAlone)
   const std::string first = (dir_ / "first.mp4").string();
   const std::string second = (dir_ / "take two #2.mp4").string();
 
-  const double firstSeconds = record(*recorder, first, 1.5);
+  const TakeSpan firstSeconds = record(*recorder, first, 1.5);
   const std::string firstBytes = test::readText(first);
-  const double secondSeconds = record(*recorder, second, 1.5);
+  const TakeSpan secondSeconds = record(*recorder, second, 1.5);
 
   EXPECT_EQ(test::readText(first), firstBytes);
   expectCompleteRecording(first, firstSeconds);
@@ -147,13 +166,14 @@ TEST_F(RecordingE2eTest, ASecondRecordingGoesToItsOwnFileAndLeavesTheFirstAlone)
 
 TEST_F(RecordingE2eTest, KWhileRecordingFinishesTheFileAndEndsWithStatus0) {
   const std::string path = (dir_ / "launch take.mp4").string();
+  const auto requested = Clock::now();
   auto recorder = launch({"--output-file", path});
   ASSERT_EQ(recorder->nextLine(), kStarted);
   const auto started = Clock::now();
   ASSERT_EQ(recorder->nextLine(), kProgress);
 
   recorder->send("k");
-  const double recorded = std::chrono::duration<double>(Clock::now() - started).count();
+  const TakeSpan recorded = spanUntilNow(requested, started);
 
   const auto done = recorder->waitForLine([](const std::string& line) { return line != kProgress; });
   EXPECT_EQ(done, "Done writing " + path);
@@ -211,9 +231,11 @@ TEST_F(RecordingE2eTest, WhenNoBufferFollowsTheStopRequestTheStopStillBeginsAndK
   // Two seconds of frames from the camera's start.
   constexpr int kFrames = static_cast<int>(2 * kFramesPerSecond);
   auto recorder = launch({"--output-file", path}, kFrames);
-  const auto launched = Clock::now();
   ASSERT_EQ(recorder->nextLine(), kStarted);
-  std::this_thread::sleep_until(launched + 3s);
+  // The line comes with the camera's first frame or later, so its last frame
+  // is out well before this: the stop request finds no buffer to follow it.
+  const auto started = Clock::now();
+  std::this_thread::sleep_until(started + 3s);
 
   recorder->send("q");
 
