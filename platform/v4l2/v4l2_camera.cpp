@@ -243,9 +243,10 @@ bool V4l2Camera::startFirstStream(CameraStreamSession& session) {
   });
   if (stopRequested_) return false;
   const std::uint64_t generation = reconfigureRequested_;
-  const std::optional<StreamChoice> choice = chooseStream(capabilities_, streamSize_, desiredIntervalLocked());
+  const VideoDimensions size = streamSize_;
+  const std::optional<StreamChoice> choice = chooseStream(capabilities_, size, desiredIntervalLocked());
   lock.unlock();
-  std::optional<Error> error = choice ? session.start(*choice) : Error{cannotCaptureText(streamSize_)};
+  std::optional<Error> error = choice ? session.start(*choice) : Error{cannotCaptureText(size)};
   lock.lock();
   reconfigureDone_ = generation;
   streamInterval_ = session.interval();

@@ -7,9 +7,12 @@ namespace {
 // writer's thread opens the encoders and the muxer (35-96 ms on an idle
 // machine, a few hundred on a busy one), and later ones while a key frame or
 // a segment delivery takes longer than a frame interval. Video: 16 frames,
-// half a second at 30 fps, at most 22 MB at 720p. Audio: capture buffers
-// hold 10 to 43 ms, so 64 of them cover the same half second or more in a
-// few hundred kilobytes.
+// half a second at 30 fps and a quarter at 60, what a busy machine's open
+// takes; the frames are the camera's own (no copy), so the backlog costs
+// memory only while it is full: at most 29 MB at 720p YUYV, none in a
+// take that keeps up (its peak is one or two frames). Audio: capture
+// buffers hold 10 to 43 ms, so 64 of them cover the same half second or
+// more in a few hundred kilobytes.
 constexpr std::size_t kVideoBacklog = 16;
 constexpr std::size_t kAudioBacklog = 64;
 
