@@ -58,6 +58,9 @@ class Lensmoor final : public platform::SampleBufferDelegate {
   // Routing of one delivered buffer (capture queues).
   void captureOutput(platform::CaptureOutput& output, const platform::SampleBufferRef& sampleBuffer,
                      platform::CaptureConnection& connection) override;
+  // Whether the routing would pass a buffer on, by its first test: while no
+  // recording is in progress the camera need not make one (device threads).
+  bool keepsSampleBuffers(const platform::CaptureOutput& output) const override;
 
   // "q" and "k" while recording (command loop): sets the terminate mark
   // when asked, then the stop request, and gives the next ready buffer

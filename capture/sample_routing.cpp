@@ -49,6 +49,10 @@ void Lensmoor::captureOutput(platform::CaptureOutput& output,
   beginStop(handler);
 }
 
+bool Lensmoor::keepsSampleBuffers(const platform::CaptureOutput& /*output*/) const {
+  return recordingInProgress.load();
+}
+
 void Lensmoor::beginStop(const std::shared_ptr<VideoDataHandler>& handler) {
   {
     std::lock_guard<std::mutex> lock(stateMutex);

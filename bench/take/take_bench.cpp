@@ -2,8 +2,10 @@
 // controller on a virtual 1280x720 camera (and a microphone), stopped after
 // the given seconds, then prints how many frames and sounds were dropped and
 // why. --cores N pins the process to its first N cores first, as a small
-// machine has. The recorder's own console lines go to standard error as
-// usual; the figures go to standard output.
+// machine has; --camera NAME records from that system (V4L2) camera
+// instead, e.g. the fake one preloaded as the whole-program benchmark does.
+// The recorder's own console lines go to standard error as usual; the
+// figures go to standard output.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,16 +31,18 @@ struct Options {
   int cores = 0;  // 0: as many as the process may use
   bool audio = true;
   std::string output = "/tmp/lensmoor-take-bench.mp4";
+  std::string camera;  // a system camera; empty: the virtual one
 };
 
 void usage() {
   std::puts(
-      "lensmoor_take_bench [--seconds N] [--fps N] [--cores N] [--no-audio] [--output PATH]\n"
+      "lensmoor_take_bench [--seconds N] [--fps N] [--cores N] [--no-audio] [--output PATH] [--camera NAME]\n"
       "  --seconds N   length of the take (default 60)\n"
       "  --fps N       the camera's rate, at 1280x720 (default 30)\n"
       "  --cores N     pin to the first N cores the process may use\n"
       "  --no-audio    camera only\n"
-      "  --output P    the take's file (default /tmp/lensmoor-take-bench.mp4)");
+      "  --output P    the take's file (default /tmp/lensmoor-take-bench.mp4)\n"
+      "  --camera NAME a system camera (no audio) in place of the virtual devices");
 }
 
 double cpuSeconds() {
@@ -64,6 +68,9 @@ int main(int argc, char** argv) {
       options.audio = false;
     } else if (arg == "--output" && i + 1 < argc) {
       options.output = argv[++i];
+    } else if (arg == "--camera" && i + 1 < argc) {
+      options.camera = argv[++i];
+      options.audio = false;
     } else {
       usage();
       return arg == "--help" ? 0 : 64;
@@ -81,7 +88,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "catalog: %s\n", parsed.error.c_str());
     return 1;
   }
-  platform::setCaptureBackendForTesting(std::make_shared<platform::virtual_capture::VirtualBackend>(*parsed.catalog));
+  if (options.camera.empty()) {
+    platform::setCaptureBackendForTesting(
+        std::make_shared<platform::virtual_capture::VirtualBackend>(*parsed.catalog));
+  }
 
   // The command loop finds its input at an end at once and returns; the
   // take is stopped through the flag that "q" sets.
@@ -89,7 +99,7 @@ int main(int argc, char** argv) {
   const double cpuBefore = cpuSeconds();
   const auto started = std::chrono::steady_clock::now();
   auto* recorder = new lensmoor::Lensmoor(
-      "Bench Camera", options.audio ? std::optional<std::string>("Bench Microphone") : std::nullopt, options.output,
+      options.camera.empty() ? "Bench Camera" : options.camera, options.audio ? std::optional<std::string>("Bench Microphone") : std::nullopt, options.output,
       static_cast<double>(options.fps), std::nullopt, std::nullopt);
   std::this_thread::sleep_until(started + std::chrono::seconds(options.seconds));
   recorder->recordingShouldStop.store(true);

@@ -7,17 +7,23 @@
 // same average bit rate). Prints, in one run, each figure side by side with
 // its ratio to the recorder's: the bit rate written, CPU-seconds per
 // recorded second, frames lost, peak RSS, the time from process start to
-// the capture of the first recorded frame, and (the recorder alone) the CPU
-// of an open camera while nobody records. Run by hand:
+// the capture of the first recorded frame, how long after the capture of a
+// segment's last frame the segment is in the file, and (the recorder alone)
+// the CPU of an open camera while nobody records. Run by hand:
 //   lensmoor_whole_program_bench [--seconds N] [--cpus 0,1]
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -181,6 +188,62 @@ struct Take {
   double cpuPerSecond = 0; // CPU-seconds per recorded second
   long peakRssKiB = 0;
   double startMilliseconds = -1;  // process start to the capture of the first recorded frame
+  // From the capture of a segment's last frame to the segment's last byte
+  // in the file, over every segment but the last (which the stop cuts).
+  double segmentMedianMilliseconds = -1;
+  double segmentMaxMilliseconds = -1;
+};
+
+// When the file grew to each size: watches the take's folder and notes the
+// file's length at every write, from its creation on.
+class GrowthWatch {
+ public:
+  explicit GrowthWatch(fs::path file) : file_(std::move(file)) {
+    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ >= 0) inotify_add_watch(fd_, file_.parent_path().c_str(), IN_CREATE | IN_MODIFY);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~GrowthWatch() { stop(); }
+  GrowthWatch(const GrowthWatch&) = delete;
+  GrowthWatch& operator=(const GrowthWatch&) = delete;
+
+  void stop() {
+    done_.store(true);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  // The first moment the file held `bytes`, or -1.
+  std::int64_t reached(std::int64_t bytes) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [at, size] : growth_) {
+      if (size >= bytes) return at;
+    }
+    return -1;
+  }
+
+ private:
+  void run() {
+    alignas(inotify_event) char events[4096];
+    while (!done_.load()) {
+      pollfd descriptor{fd_, POLLIN, 0};
+      if (fd_ < 0 || poll(&descriptor, 1, 20) <= 0) continue;
+      while (read(fd_, events, sizeof events) > 0) {
+      }
+      const std::int64_t now = monotonicNanoseconds();
+      struct stat status {};
+      if (stat(file_.c_str(), &status) != 0) continue;
+      std::lock_guard lock(mutex_);
+      if (growth_.empty() || growth_.back().second < status.st_size) growth_.emplace_back(now, status.st_size);
+    }
+  }
+
+  fs::path file_;
+  int fd_ = -1;
+  std::atomic<bool> done_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> growth_;  // guarded by mutex_
+  std::thread thread_;
 };
 
 // The capture time of each numbered frame, from the fake camera's log.
@@ -193,19 +256,86 @@ std::map<std::uint64_t, std::int64_t> frameLog(const fs::path& log) {
   return times;
 }
 
-void judge(Take& take, const fs::path& file, const fs::path& log, const Child& child, const Ended& ended, int fps) {
+// The frame numbers the pictures carry, in presentation order: only the top
+// eighth is decoded, where the cells are.
+std::vector<std::optional<std::uint16_t>> frameNumbers(const fs::path& file) {
+  const int band = kHeight / 8;
+  const std::string luma = shellOutput("ffmpeg -v error -i " + quoted(file.string()) + " -vf crop=" +
+                                       std::to_string(kWidth) + ":" + std::to_string(band) +
+                                       ":0:0 -fps_mode passthrough -f rawvideo -pix_fmt gray - 2>/dev/null");
+  const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * band;
+  std::vector<std::optional<std::uint16_t>> numbers;
+  for (std::size_t at = 0; at + frameBytes <= luma.size(); at += frameBytes) {
+    // The reader looks only inside the band of a whole picture's height.
+    numbers.push_back(platform::virtual_capture::decodeSequenceCode(
+        reinterpret_cast<const std::uint8_t*>(luma.data() + at), kWidth, kHeight, kWidth));
+  }
+  return numbers;
+}
+
+// Each segment's delay: a segment is the packets from one key frame to the
+// next; it is in the file once the file reaches its last packet's end.
+void judgeSegments(Take& take, const std::vector<std::string>& packetLines, const fs::path& file,
+                   const std::map<std::uint64_t, std::int64_t>& times, const GrowthWatch& growth) {
+  struct Packet {
+    double pts = 0;
+    std::int64_t end = 0;
+    bool key = false;
+  };
+  std::vector<Packet> packets;
+  for (const std::string& line : packetLines) {
+    std::istringstream fields(line);
+    std::string pts;
+    std::string size;
+    std::string pos;
+    std::string flags;
+    if (!std::getline(fields, pts, ',') || !std::getline(fields, size, ',') || !std::getline(fields, pos, ',') ||
+        !std::getline(fields, flags, ',')) {
+      continue;
+    }
+    packets.push_back({std::strtod(pts.c_str(), nullptr), std::strtoll(pos.c_str(), nullptr, 10) +
+                                                              std::strtoll(size.c_str(), nullptr, 10),
+                       flags.find('K') != std::string::npos});
+  }
+  std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
+  const auto numbers = frameNumbers(file);
+  if (numbers.size() != packets.size()) return;
+  std::map<std::uint16_t, std::int64_t> capturedAt;
+  for (const auto& [n, at] : times) capturedAt[static_cast<std::uint16_t>(n & 0xffff)] = at;
+  std::vector<double> delays;
+  std::int64_t segmentEnd = 0;
+  for (std::size_t i = 0; i + 1 < packets.size(); ++i) {
+    segmentEnd = std::max(segmentEnd, packets[i].end);
+    if (!packets[i + 1].key) continue;
+    // packets[i] is the last of a segment that is not the take's last.
+    const auto captured = numbers[i] ? capturedAt.find(*numbers[i]) : capturedAt.end();
+    const std::int64_t inFile = growth.reached(segmentEnd);
+    if (captured != capturedAt.end() && inFile >= 0) delays.push_back(static_cast<double>(inFile - captured->second) / 1e6);
+    segmentEnd = 0;
+  }
+  if (delays.empty()) return;
+  std::sort(delays.begin(), delays.end());
+  take.segmentMedianMilliseconds = delays[delays.size() / 2];
+  take.segmentMaxMilliseconds = delays.back();
+}
+
+void judge(Take& take, const fs::path& file, const fs::path& log, const Child& child, const Ended& ended, int fps,
+           const GrowthWatch& growth) {
   if (ended.status != 0) {
     take.problem = "exit status " + std::to_string(ended.status);
     return;
   }
-  const std::string packets = shellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size "
-                                          "-of csv=p=0 " + quoted(file.string()) + " 2>/dev/null");
+  const std::string packets = shellOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                          "packet=pts_time,size,pos,flags -of csv=p=0 " +
+                                          quoted(file.string()) + " 2>/dev/null");
   std::istringstream lines(packets);
   long count = 0;
   long bytes = 0;
   double first = 1e18;
   double last = -1e18;
+  std::vector<std::string> packetLines;
   for (std::string line; std::getline(lines, line);) {
+    packetLines.push_back(line);
     const auto comma = line.find(',');
     if (comma == std::string::npos) continue;
     const double t = std::strtod(line.c_str(), nullptr);
@@ -223,13 +353,14 @@ void judge(Take& take, const fs::path& file, const fs::path& log, const Child& c
   take.framesLost = std::max(0L, std::lround(take.seconds * fps) - count);
   take.cpuPerSecond = ended.cpuSeconds / take.seconds;
   take.peakRssKiB = ended.peakRssKiB;
+  const auto times = frameLog(log);
+  judgeSegments(take, packetLines, file, times, growth);
   // The first frame's number, read from its cells.
   const std::string luma = shellOutput("ffmpeg -v error -i " + quoted(file.string()) +
                                        " -frames:v 1 -f rawvideo -pix_fmt gray - 2>/dev/null");
   if (luma.size() >= static_cast<std::size_t>(kWidth) * kHeight) {
     const auto number = platform::virtual_capture::decodeSequenceCode(
         reinterpret_cast<const std::uint8_t*>(luma.data()), kWidth, kHeight, kWidth);
-    const auto times = frameLog(log);
     if (number) {
       // Frame numbers count over all streams; the code holds the low 16 bits.
       for (const auto& [n, at] : times) {
@@ -259,10 +390,11 @@ TakeFiles takeFiles(const fs::path& folder, const std::string& program, int fps)
 }
 
 // Waits for the program's end and reads its take.
-Take finishTake(Child& child, const TakeFiles& files, int fps) {
+Take finishTake(Child& child, const TakeFiles& files, int fps, GrowthWatch& growth) {
   const Ended ended = waitFor(child);
+  growth.stop();
   Take take;
-  judge(take, files.file, files.log, child, ended, fps);
+  judge(take, files.file, files.log, child, ended, fps, growth);
   return take;
 }
 
@@ -270,6 +402,7 @@ const char* presetFor(int fps) { return platform::x264PresetForPixelRate(double{
 
 Take recordWithLensmoor(const fs::path& folder, const std::string& preload, const Options& options, int fps) {
   const TakeFiles files = takeFiles(folder, "lensmoor", fps);
+  GrowthWatch growth(files.file);
   Child child =
       spawn({LENSMOOR_PROGRAM, "-v", kCamera, "-f", std::to_string(fps), "-b", "2M", "-o", files.file.string()},
             cameraEnvironment(preload, 60, files.log), options.cpus);
@@ -279,11 +412,12 @@ Take recordWithLensmoor(const fs::path& folder, const std::string& preload, cons
   if (write(child.input, stop, sizeof stop - 1) < 0) {
     // The recorder ended on its own; its status tells why.
   }
-  return finishTake(child, files, fps);
+  return finishTake(child, files, fps, growth);
 }
 
 Take recordWithFfmpeg(const fs::path& folder, const std::string& preload, const Options& options, int fps) {
   const TakeFiles files = takeFiles(folder, "ffmpeg", fps);
+  GrowthWatch growth(files.file);
   const std::string gop = std::to_string(2 * fps + 1);
   Child child = spawn({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-input_format",
                        "yuyv422", "-framerate", std::to_string(fps), "-video_size", "1280x720", "-i", kDevice, "-t",
@@ -292,11 +426,12 @@ Take recordWithFfmpeg(const fs::path& folder, const std::string& preload, const 
                        "-force_key_frames", "expr:gte(t,n_forced*1)", "-pix_fmt", "yuv420p", "-movflags",
                        "+frag_keyframe+empty_moov+default_base_moof", "-y", files.file.string()},
                       cameraEnvironment(preload, 60, files.log), options.cpus);
-  return finishTake(child, files, fps);
+  return finishTake(child, files, fps, growth);
 }
 
 Take recordWithGstreamer(const fs::path& folder, const std::string& preload, const Options& options, int fps) {
   const TakeFiles files = takeFiles(folder, "gstreamer", fps);
+  GrowthWatch growth(files.file);
   const std::string frames = std::to_string(options.seconds * fps);
   Child child = spawn(
       {"gst-launch-1.0", "-q", "-e", "v4l2src", std::string("device=") + kDevice, "num-buffers=" + frames, "!",
@@ -306,7 +441,7 @@ Take recordWithGstreamer(const fs::path& folder, const std::string& preload, con
        "key-int-max=" + std::to_string(fps), "!", "mp4mux", "fragment-duration=1000", "!", "filesink",
        "location=" + files.file.string()},
       cameraEnvironment(preload, 60, files.log), options.cpus);
-  return finishTake(child, files, fps);
+  return finishTake(child, files, fps, growth);
 }
 
 // The recorder with its camera open at 60 frames a second and no recording.
@@ -338,7 +473,7 @@ std::string ratio(double ours, double theirs) {
 
 void printRow(const char* what, const std::vector<std::string>& names, const std::vector<double>& values,
               const char* format) {
-  std::printf("%-34s", what);
+  std::printf("%-38s", what);
   for (std::size_t i = 0; i < names.size(); ++i) {
     char cell[48];
     if (values[i] < 0) {
@@ -395,7 +530,7 @@ int main(int argc, char** argv) {
 
   std::printf("1280x720 YUYV fake camera (fastest 60 fps), noisy pictures, -b 2M, %d s takes, cores %s\n\n",
               options.seconds, options.cpus.c_str());
-  std::printf("%-34s", "");
+  std::printf("%-38s", "");
   for (const auto& name : names) std::printf("  %-26s", name.c_str());
   std::printf("\n");
   std::map<int, std::vector<Take>> takes;
@@ -428,6 +563,10 @@ int main(int argc, char** argv) {
   }
   row("start to first frame, 30 fps (ms)", 30, &Take::startMilliseconds, 1, "%.0f");
   row("start to first frame, 60 fps (ms)", 60, &Take::startMilliseconds, 1, "%.0f");
+  row("segment in file, 30 fps, median (ms)", 30, &Take::segmentMedianMilliseconds, 1, "%.0f");
+  row("segment in file, 30 fps, max (ms)", 30, &Take::segmentMaxMilliseconds, 1, "%.0f");
+  row("segment in file, 60 fps, median (ms)", 60, &Take::segmentMedianMilliseconds, 1, "%.0f");
+  row("segment in file, 60 fps, max (ms)", 60, &Take::segmentMaxMilliseconds, 1, "%.0f");
   std::vector<double> idle(names.size(), -1);
   idle[0] = idleCpuPerSecond(folder, preload, options);
   printRow("idle, camera open 60 fps (CPU-s/s)", names, idle, "%.3f");

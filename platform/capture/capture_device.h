@@ -31,6 +31,10 @@ struct CaptureDeviceFormat {
 // What the session asks of a device it starts.
 struct StreamConfiguration {
   VideoDimensions videoSize;  // cameras: the session preset's size
+  // Whether a buffer made now would reach someone who keeps it. A device may
+  // then leave it unmade (no copy, no decode); the one who answers counts
+  // the drop. Empty: always wanted. Called on the device's thread.
+  std::function<bool()> buffersWanted = nullptr;
 };
 
 // Called by a streaming device for every buffer, on the device's own thread.

@@ -14,6 +14,38 @@ DroppedBufferCounts CaptureOutput::droppedBufferCounts() const {
   return DroppedBufferCounts{droppedLate_.load(), droppedNoDelegate_.load()};
 }
 
+CaptureOutput::Outlook CaptureOutput::outlook() const {
+  SampleBufferDelegate* delegate = nullptr;
+  bool haveQueue = false;
+  {
+    std::lock_guard lock(mutex_);
+    delegate = delegate_;
+    haveQueue = queue_ != nullptr;
+  }
+  if (delegate == nullptr || !haveQueue) return Outlook::noDelegate;
+  if (discardsLateBuffers() && inFlight_->load() != 0) return Outlook::late;
+  return delegate->keepsSampleBuffers(*this) ? Outlook::kept : Outlook::unwanted;
+}
+
+bool CaptureOutput::wantsBuffer() const { return outlook() == Outlook::kept; }
+
+void CaptureOutput::countUnmadeBuffer() {
+  switch (outlook()) {
+    case Outlook::noDelegate:
+      droppedNoDelegate_.fetch_add(1);
+      countDrop(DropReason::noDelegate, mediaType());
+      break;
+    case Outlook::late:
+      droppedLate_.fetch_add(1);
+      countDrop(DropReason::lateAtOutput, mediaType());
+      break;
+    case Outlook::kept:  // it turned wanted since it was asked: as if dropped just before
+    case Outlook::unwanted:
+      // The delegate drops such a buffer unseen and uncounted too.
+      break;
+  }
+}
+
 void CaptureOutput::deliver(SampleBufferRef buffer) {
   SampleBufferDelegate* delegate = nullptr;
   std::shared_ptr<DispatchQueue> queue;

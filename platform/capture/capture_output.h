@@ -23,6 +23,10 @@ class SampleBufferDelegate {
  public:
   virtual void captureOutput(CaptureOutput& output, const SampleBufferRef& sampleBuffer,
                              CaptureConnection& connection) = 0;
+  // Whether a buffer delivered now would be kept rather than dropped at
+  // once; a camera does not make a buffer nobody keeps. Called on the
+  // device's thread for every buffer: cheap, and it must not block.
+  virtual bool keepsSampleBuffers(const CaptureOutput& /*output*/) const { return true; }
 
  protected:
   ~SampleBufferDelegate() = default;
@@ -54,6 +58,12 @@ class CaptureOutput : public std::enable_shared_from_this<CaptureOutput> {
   // Session side: one buffer from the connected device (device thread).
   // Never blocks: it queues the delegate call, or drops and counts.
   virtual void deliver(SampleBufferRef buffer);
+  // Session side, before the device makes a buffer: whether deliver would
+  // hand one to a delegate that keeps it. Nothing is counted.
+  bool wantsBuffer() const;
+  // Session side: a buffer the device left unmade because no output wanted
+  // it, counted under the reason deliver would have dropped it for.
+  void countUnmadeBuffer();
 
  protected:
   CaptureOutput() = default;
@@ -61,6 +71,9 @@ class CaptureOutput : public std::enable_shared_from_this<CaptureOutput> {
   std::atomic<bool> discardLate_{false};
 
  private:
+  enum class Outlook { kept, unwanted, late, noDelegate };
+  Outlook outlook() const;
+
   mutable std::mutex mutex_;
   SampleBufferDelegate* delegate_ = nullptr;
   std::shared_ptr<DispatchQueue> queue_;

@@ -89,12 +89,25 @@ struct CaptureSession::State {
     }
   }
 
+  // Runs on the device's thread: whether an output linked to this device
+  // would keep a buffer; when none would, each counts the one left unmade.
+  bool wanted(const CaptureDevice* device) const {
+    std::lock_guard lock(routeMutex);
+    for (const Link& link : links) {
+      if (link.input->device().get() == device && link.output->wantsBuffer()) return true;
+    }
+    for (const Link& link : links) {
+      if (link.input->device().get() == device) link.output->countUnmadeBuffer();
+    }
+    return false;
+  }
+
   void startDevice(const CaptureDeviceRef& device) {
     if (std::find(streaming.begin(), streaming.end(), device) != streaming.end()) return;
     const CaptureDevice* key = device.get();
     // The sink may use `this` raw: the state outlives every stream, which
     // stops before the destructor returns.
-    device->startStreaming(StreamConfiguration{dimensionsForPreset(preset)},
+    device->startStreaming(StreamConfiguration{dimensionsForPreset(preset), [this, key] { return wanted(key); }},
                            [this, key](SampleBufferRef buffer) { route(key, buffer); });
     streaming.push_back(device);
   }

@@ -28,7 +28,8 @@ void CameraStreamSession::stop() {
   converter_.reset();
 }
 
-std::optional<Error> CameraStreamSession::deliverReadyFrames(const SampleSink& sink, int* dequeued) {
+std::optional<Error> CameraStreamSession::deliverReadyFrames(const SampleSink& sink,
+                                                             const std::function<bool()>& wanted, int* dequeued) {
   // About the driver's ring of buffers: a camera that fills buffers faster
   // than this thread empties them must not keep it from its loop, where a
   // stop or a new frame rate is taken up.
@@ -42,25 +43,29 @@ std::optional<Error> CameraStreamSession::deliverReadyFrames(const SampleSink& s
       return std::nullopt;
     }
     ++*dequeued;
+    const MediaTime dequeuedAt = hostTimeNow();
     // The picture is a copy: the buffer goes back to the driver before the
-    // sink runs.
-    SampleBufferRef sample = makeSample(*frame);
+    // sink runs. A frame nobody keeps is neither copied nor decoded.
+    SampleBufferRef sample;
+    if (checkFrame(*frame) && sink && (!wanted || wanted())) sample = makeSample(*frame, dequeuedAt);
     if (!stream_.requeue(*frame)) return errorFromErrno("Could not hand a buffer back to the driver", errno);
-    if (sample && sink) sink(std::move(sample));
+    if (sample) sink(std::move(sample));
   }
   return std::nullopt;
 }
 
-SampleBufferRef CameraStreamSession::makeSample(const V4l2Stream::Frame& frame) {
-  const MediaTime dequeuedAt = hostTimeNow();
+bool CameraStreamSession::checkFrame(const V4l2Stream::Frame& frame) {
   const std::uint32_t sequence = frame.buffer.sequence;
   if (lastSequence_ && sequence > *lastSequence_ + 1) drops_.addSkippedByDriver(sequence - *lastSequence_ - 1);
   lastSequence_ = sequence;
-
   if ((frame.buffer.flags & V4L2_BUF_FLAG_ERROR) != 0) {
     drops_.addFlaggedCorrupt();
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+SampleBufferRef CameraStreamSession::makeSample(const V4l2Stream::Frame& frame, MediaTime dequeuedAt) {
   const ConversionResult result = converter_->convert(frame.bytes, frame.length);
   if (!result.picture) {
     if (result.failure == ConversionFailure::incomplete) {

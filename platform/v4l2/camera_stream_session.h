@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,14 +34,19 @@ class CameraStreamSession {
   }
 
   // Delivers the frames the driver has ready to `sink`, a few at most, so
-  // that the caller's loop keeps its turn. `dequeued`
+  // that the caller's loop keeps its turn. A frame that `wanted` (when
+  // given) says nobody keeps goes back to the driver unread. `dequeued`
   // receives how many buffers were dequeued (delivered or dropped). An error
   // when the driver fails.
-  std::optional<Error> deliverReadyFrames(const SampleSink& sink, int* dequeued);
+  std::optional<Error> deliverReadyFrames(const SampleSink& sink, const std::function<bool()>& wanted,
+                                          int* dequeued);
 
  private:
+  // Counts the frames the driver skipped before this one; false (counted)
+  // when the driver flagged it as bad.
+  bool checkFrame(const V4l2Stream::Frame& frame);
   // The frame as a sample buffer, or null (counted) when it gives no picture.
-  SampleBufferRef makeSample(const V4l2Stream::Frame& frame);
+  SampleBufferRef makeSample(const V4l2Stream::Frame& frame, MediaTime dequeuedAt);
 
   V4l2Stream stream_;
   DroppedFrameCounter& drops_;

@@ -24,6 +24,14 @@ VideoDimensions sizeCheckedAtOpen() { return dimensionsForPreset(SessionPreset::
 // or a new frame rate is taken up within a tenth of a second.
 constexpr int kPollSliceMilliseconds = 100;
 
+// How long a started camera waits for its rate before it streams at the
+// fastest. Set-up asks for the rate right after it starts the session, on
+// the same thread, far sooner even on a loaded machine; waiting for it
+// spares the driver a stream started at one rate only to restart at
+// another (a restart costs a real camera a few hundred milliseconds). Who
+// never asks gets frames this much later, once.
+constexpr std::chrono::milliseconds kRateGrace{250};
+
 // A new frame rate restarts the stream; a driver takes a moment for it, far
 // less than this. The bound only keeps a wedged driver from hanging the
 // caller for good.
@@ -158,10 +166,10 @@ bool V4l2Camera::isStreaming() const {
 
 void V4l2Camera::startStreaming(const StreamConfiguration& configuration, SampleSink sink) {
   std::unique_lock control(controlMutex_);
-  auto sinkRef = std::make_shared<const SampleSink>(std::move(sink));
+  auto consumer = std::make_shared<const Consumer>(Consumer{std::move(sink), configuration.buffersWanted});
   {
     std::unique_lock lock(mutex_);
-    sink_ = sinkRef;
+    consumer_ = consumer;
     if (threadRunning_) {
       if (streamSize_ == configuration.videoSize) return;
       streamSize_ = configuration.videoSize;
@@ -175,20 +183,20 @@ void V4l2Camera::startStreaming(const StreamConfiguration& configuration, Sample
 
   std::unique_lock lock(mutex_);
   std::optional<Error> error = openLocked();
-  auto session = std::make_unique<CameraStreamSession>(*kernel_, fd_, drops_);
-  if (!error) {
-    const std::optional<StreamChoice> choice =
-        chooseStream(capabilities_, configuration.videoSize, desiredIntervalLocked());
-    error = choice ? session->start(*choice) : Error{cannotCaptureText(configuration.videoSize)};
+  if (!error && !chooseStream(capabilities_, configuration.videoSize, desiredIntervalLocked())) {
+    error = Error{cannotCaptureText(configuration.videoSize)};
   }
   if (error) {
-    sink_.reset();
+    consumer_.reset();
     lock.unlock();
     options_.diagnostics(cameraStartFailedMessage(identity_.card, error->localizedDescription));
     return;
   }
+  // The driver's stream starts on the streaming thread, once the rate is
+  // known (see kRateGrace).
+  auto session = std::make_unique<CameraStreamSession>(*kernel_, fd_, drops_);
   streamSize_ = configuration.videoSize;
-  streamInterval_ = session->interval();
+  streamInterval_ = v4l2_fract{0, 0};
   stopRequested_ = false;
   threadRunning_ = true;
   reconfigureDone_ = reconfigureRequested_;
@@ -215,7 +223,7 @@ void V4l2Camera::stopThreadLocked(std::unique_lock<std::mutex>& /*controlLock*/)
   }
   thread_.join();
   std::lock_guard lock(mutex_);
-  sink_.reset();
+  consumer_.reset();
 }
 
 std::chrono::milliseconds V4l2Camera::noFrameTimeout(const v4l2_fract& interval) const {
@@ -227,28 +235,51 @@ std::chrono::milliseconds V4l2Camera::noFrameTimeout(const v4l2_fract& interval)
   return timeout;
 }
 
+bool V4l2Camera::startFirstStream(CameraStreamSession& session) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, kRateGrace, [&] {
+    return stopRequested_ || reconfigureRequested_ != reconfigureDone_ ||
+           (requestedMinDuration_.isValid() && !locked_);
+  });
+  if (stopRequested_) return false;
+  const std::uint64_t generation = reconfigureRequested_;
+  const VideoDimensions size = streamSize_;
+  const std::optional<StreamChoice> choice = chooseStream(capabilities_, size, desiredIntervalLocked());
+  lock.unlock();
+  std::optional<Error> error = choice ? session.start(*choice) : Error{cannotCaptureText(size)};
+  lock.lock();
+  reconfigureDone_ = generation;
+  streamInterval_ = session.interval();
+  lock.unlock();
+  changed_.notify_all();
+  if (!error) return true;
+  options_.diagnostics(cameraStartFailedMessage(identity_.card, error->localizedDescription));
+  return false;
+}
+
 void V4l2Camera::runStream(std::unique_ptr<CameraStreamSession> session) {
   setCurrentThreadName(identity_.card);
+  {
+    std::lock_guard lock(mutex_);
+    streamThread_ = std::this_thread::get_id();
+  }
+  const bool started = startFirstStream(*session);
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastFrameAt = Clock::now();
   bool restarted = false;  // since the last frame
   bool stalled = false;
   std::string failure;
   std::chrono::milliseconds timeout = noFrameTimeout(session->interval());
-  {
-    std::lock_guard lock(mutex_);
-    streamThread_ = std::this_thread::get_id();
-  }
 
-  while (true) {
-    std::shared_ptr<const SampleSink> sink;
+  while (started) {
+    std::shared_ptr<const Consumer> consumer;
     std::uint64_t generation = 0;
     VideoDimensions size;
     std::optional<v4l2_fract> desired;
     {
       std::lock_guard lock(mutex_);
       if (stopRequested_) break;
-      sink = sink_;
+      consumer = consumer_;
       generation = reconfigureRequested_;
       size = streamSize_;
       desired = desiredIntervalLocked();
@@ -286,7 +317,9 @@ void V4l2Camera::runStream(std::unique_ptr<CameraStreamSession> session) {
     }
     if (wait == V4l2Stream::Wait::frameReady) {
       int dequeued = 0;
-      if (auto error = session->deliverReadyFrames(sink ? *sink : SampleSink(), &dequeued)) {
+      static const Consumer kNobody;
+      const Consumer& to = consumer ? *consumer : kNobody;
+      if (auto error = session->deliverReadyFrames(to.sink, to.wanted, &dequeued)) {
         failure = error->localizedDescription;
         break;
       }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,9 +32,11 @@ struct CameraOptions {
 // A V4L2 camera: one video capture node. Formats come from discovery;
 // open() takes the node and checks that it captures the session's size;
 // streaming runs mmap buffers on a thread of the camera's own, which hands
-// yuv420p sample buffers stamped on the monotonic clock to the sink. The
-// frame duration reaches the driver through VIDIOC_S_PARM (the stream
-// restarts for it: drivers refuse a new rate while streaming).
+// sample buffers stamped on the monotonic clock to the sink, and only those
+// that somebody keeps. The frame duration reaches the driver through
+// VIDIOC_S_PARM (the stream restarts for it: drivers refuse a new rate
+// while streaming); a start waits a moment for it, so that a rate asked
+// for right after the start is the stream's first.
 // Thread-safe: configuration from the main thread or the command loop, the
 // stream on its own thread.
 class V4l2Camera final : public CaptureDevice {
@@ -77,6 +80,9 @@ class V4l2Camera final : public CaptureDevice {
   // until it has (or has ended).
   void applyFrameDurationLocked(std::unique_lock<std::mutex>& lock);
   void stopThreadLocked(std::unique_lock<std::mutex>& controlLock);
+  // Streaming thread: waits a moment for the rate, then starts the driver's
+  // stream; false when stopped first or when the driver refused.
+  bool startFirstStream(CameraStreamSession& session);
   void runStream(std::unique_ptr<CameraStreamSession> session);
   std::chrono::milliseconds noFrameTimeout(const v4l2_fract& interval) const;
 
@@ -100,7 +106,12 @@ class V4l2Camera final : public CaptureDevice {
   bool durationChanged_ = false;                 // guarded by mutex_: set while locked, applied on unlock
   MediaTime requestedMinDuration_;               // guarded by mutex_; invalid until set
   MediaTime requestedMaxDuration_;               // guarded by mutex_; invalid until set
-  std::shared_ptr<const SampleSink> sink_;       // guarded by mutex_
+  // Who gets the frames, and whether anybody keeps one now.
+  struct Consumer {
+    SampleSink sink;
+    std::function<bool()> wanted;
+  };
+  std::shared_ptr<const Consumer> consumer_;     // guarded by mutex_
   VideoDimensions streamSize_;                   // guarded by mutex_
   v4l2_fract streamInterval_{0, 0};              // guarded by mutex_: in force while streaming
   bool threadRunning_ = false;                   // guarded by mutex_

@@ -7,11 +7,14 @@ namespace {
 // writer's thread opens the encoders and the muxer (35-96 ms on an idle
 // machine, over a second on one loaded four times over), and later ones
 // while a key frame or a segment delivery takes longer than a frame
-// interval. Video: 16 frames, half a second at 30 fps, at most 22 MB at
-// 720p. Audio: it also waits for the first video frame, which opens the
-// file, and a camera can start a second or more after its microphone;
-// capture buffers hold 10 to 43 ms and a few kilobytes, so 256 of them keep
-// 2.5 s or more of sound in about a megabyte instead of losing it.
+// interval. Video: 16 frames, half a second at 30 fps and a quarter at 60;
+// the frames are the camera's own (no copy), so the backlog costs memory
+// only while it is full: at most 29 MB at 720p YUYV, none in a take that
+// keeps up (its peak is one or two frames). Audio: it also waits for the
+// first video frame, which opens the file, and a camera can start a second
+// or more after its microphone; capture buffers hold 10 to 43 ms and a few
+// kilobytes, so 256 of them keep 2.5 s or more of sound in about a megabyte
+// instead of losing it.
 constexpr std::size_t kVideoBacklog = 16;
 constexpr std::size_t kAudioBacklog = 256;
 

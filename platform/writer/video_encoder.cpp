@@ -105,9 +105,10 @@ std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const Vide
   av_opt_set(context->priv_data, "preset", x264PresetForPixelRate(pixelRate), 0);
   // No lookahead and no frame threads: each frame's packet comes out as the
   // frame goes in. A segment is cut when the next one's first frame has been
-  // encoded, so it reaches the file one frame interval and one encoding
-  // after its last frame: within two frame intervals while encoding keeps
-  // real time.
+  // encoded, so it reaches the file one frame interval after its last frame
+  // plus that next frame's way from the camera through the encoder (its
+  // key-frame encoding is most of it): two to three frame intervals at
+  // 30 fps, three to four at 60 on two busy cores.
   av_opt_set(context->priv_data, "tune", "zerolatency", 0);
   av_opt_set(context->priv_data, "forced-idr", "1", 0);
   // Scene cuts would add key frames off the grid.

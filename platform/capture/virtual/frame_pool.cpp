@@ -3,9 +3,13 @@
 namespace platform::virtual_capture {
 namespace {
 
-// Frames kept for reuse: more than an encoder holds back at 30 fps, few
-// enough that an idle pool costs little (8 at 1080p is 24 MB).
-constexpr std::size_t kMaxFreeFrames = 8;
+// Frames kept for reuse. A recording has at most four of a camera's frames
+// alive at once in real time: one being filled, one waiting for the capture
+// queue, one in the writer's backlog, one being converted or encoded
+// (measured at 720p on two cores: 2 at 30 fps, 4 at 60). More would only
+// keep the frames of a rare backlog burst resident (each 1.8 MB in YUYV at
+// 720p); a burst allocates afresh and gives back the frames beyond these.
+constexpr std::size_t kMaxFreeFrames = 4;
 
 }  // namespace
 

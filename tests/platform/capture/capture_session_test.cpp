@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "capture_test_support.h"
+#include "platform/media/drop_counter.h"
 
 namespace platform {
 namespace {
@@ -215,6 +218,55 @@ TEST(CaptureDeviceInputTest, ReportsADeviceThatCannotBeOpened) {
   EXPECT_EQ(error.localizedDescription, "in use");
   EXPECT_EQ(CaptureDeviceInput::create(nullptr, &error), nullptr);
   EXPECT_EQ(CaptureDeviceInput::create(std::make_shared<Unavailable>(), nullptr), nullptr);
+}
+
+// A delegate that keeps buffers or not, as the test says.
+class ChoosyDelegate final : public SampleBufferDelegate {
+ public:
+  explicit ChoosyDelegate(bool keeps) : keeps_(keeps) {}
+  void captureOutput(CaptureOutput&, const SampleBufferRef&, CaptureConnection&) override {}
+  bool keepsSampleBuffers(const CaptureOutput&) const override { return keeps_; }
+
+ private:
+  bool keeps_;
+};
+
+TEST_F(CaptureSessionTest, TellsTheDeviceWhetherAnyoneKeepsABufferAndCountsTheOnesLeftUnmade) {
+  struct Case {
+    const char* what;
+    std::optional<bool> delegateKeeps;  // none: no delegate
+    bool wanted;
+    std::uint64_t countedNoDelegate;
+  };
+  // Setup
+  const Case cases[] = {
+      {"a delegate that keeps buffers", true, true, 0},
+      {"a delegate that drops them unseen (idle)", false, false, 0},
+      {"no delegate", std::nullopt, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureSession own;
+    Pair video = makePair("video", MediaType::video);
+    ChoosyDelegate choosy(c.delegateKeeps.value_or(false));
+    video.output->setSampleBufferDelegate(c.delegateKeeps ? &choosy : nullptr, c.delegateKeeps ? video.queue : nullptr);
+    own.addInput(video.input);
+    own.addOutput(video.output);
+    own.startRunning();
+    const std::uint64_t noDelegateBefore = processDrops().counts().of(DropReason::noDelegate, MediaType::video);
+
+    // Exercise: the device asks before it makes a buffer.
+    const auto wanted = video.device->lastConfiguration().buffersWanted;
+    ASSERT_TRUE(wanted);
+    const bool answer = wanted();
+    own.stopRunning();
+
+    // Verification
+    EXPECT_EQ(answer, c.wanted);
+    EXPECT_EQ(video.output->droppedBufferCounts().noDelegate, c.countedNoDelegate);
+    EXPECT_EQ(processDrops().counts().of(DropReason::noDelegate, MediaType::video) - noDelegateBefore,
+              c.countedNoDelegate);
+  }
 }
 
 }  // namespace

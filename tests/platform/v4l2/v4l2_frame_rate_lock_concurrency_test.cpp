@@ -111,25 +111,37 @@ TEST(V4l2FrameRateLock, ANewRateMaySwitchThePixelFormat) {
   EXPECT_TRUE(flowing);
 }
 
-TEST(V4l2FrameRateLock, SetBeforeStreamingIsTheFirstRateAsked) {
-  // Setup
-  auto kernel = std::make_shared<FakeV4l2Kernel>(std::vector{discreteCamera()});
-  CaptureDeviceRef camera = V4l2CaptureBackend(kernel).devices().at(0);
-  ASSERT_FALSE(camera->open().has_value());
-  SampleCollector collector;
+TEST(V4l2FrameRateLock, ARateAskedBeforeOrRightAfterTheStartIsTheStreamsFirst) {
+  struct Case {
+    const char* what;
+    bool lockFirst;
+  };
+  // Setup: set-up starts the session, then locks the rate; the camera waits
+  // for it rather than start at its fastest and restart.
+  const Case cases[] = {{"asked before the start", true}, {"asked right after the start", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto kernel = std::make_shared<FakeV4l2Kernel>(std::vector{discreteCamera()});
+    CaptureDeviceRef camera = V4l2CaptureBackend(kernel).devices().at(0);
+    ASSERT_FALSE(camera->open().has_value());
+    SampleCollector collector;
 
-  // Exercise
-  lockFrameDuration(*camera, setUpDuration(5));
-  camera->startStreaming(StreamConfiguration{k720p}, collector.sink());
-  const bool flowing = collector.waitFor(1);
-  camera->stopStreaming();
+    // Exercise
+    if (c.lockFirst) lockFrameDuration(*camera, setUpDuration(5));
+    camera->startStreaming(StreamConfiguration{k720p}, collector.sink());
+    if (!c.lockFirst) lockFrameDuration(*camera, setUpDuration(5));
+    const MediaTime active = camera->activeVideoMinFrameDuration();
+    const bool flowing = collector.waitFor(1);
+    camera->stopStreaming();
 
-  // Verification
-  const FakeCameraState state = kernel->cameraState("/dev/video0");
-  ASSERT_EQ(state.requestedTimePerFrame.size(), 1u);
-  EXPECT_TRUE(sameInterval(state.requestedTimePerFrame[0], {1, 5}));
-  EXPECT_EQ(state.streamOnCount, 1u);
-  EXPECT_TRUE(flowing);
+    // Verification: one stream, at the rate asked.
+    const FakeCameraState state = kernel->cameraState("/dev/video0");
+    ASSERT_EQ(state.requestedTimePerFrame.size(), 1u);
+    EXPECT_TRUE(sameInterval(state.requestedTimePerFrame[0], {1, 5}));
+    EXPECT_EQ(state.streamOnCount, 1u);
+    EXPECT_EQ(active, MediaTime::make(1, 5)) << "in force once the lock is released";
+    EXPECT_TRUE(flowing);
+  }
 }
 
 }  // namespace

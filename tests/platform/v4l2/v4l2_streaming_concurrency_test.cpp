@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -240,6 +242,41 @@ TEST(V4l2Streaming, AfterStopNothingArrives) {
   EXPECT_EQ(collector.received().size(), atStop);
   EXPECT_FALSE(camera->isStreaming());
   EXPECT_FALSE(kernel->cameraState("/dev/video0").streaming);
+}
+
+TEST(V4l2Streaming, AFrameNobodyKeepsGoesBackUnmadeAndUncounted) {
+  // Setup: nobody keeps frames at first, as while the recorder is idle.
+  auto kernel =
+      std::make_shared<FakeV4l2Kernel>(std::vector{simpleCamera("/dev/video0", "Desk Cam", V4L2_PIX_FMT_YUYV)});
+  auto camera = onlyCamera(kernel);
+  SampleCollector collector;
+  std::atomic<bool> kept{false};
+  std::atomic<int> asked{0};
+  const auto wanted = [&] {
+    ++asked;
+    return kept.load();
+  };
+
+  // Exercise
+  camera->startStreaming(StreamConfiguration{kSize, wanted}, collector.sink());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (asked.load() < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::size_t whileUnwanted = collector.received().size();
+  const FakeCameraState unwantedState = kernel->cameraState("/dev/video0");
+  kept.store(true);
+  const bool flowing = collector.waitFor(2);
+  camera->stopStreaming();
+
+  // Verification: each frame was asked about and went back to the driver in
+  // time (none skipped), none reached the sink, none counted as lost; once
+  // wanted, frames flow.
+  EXPECT_GE(asked.load(), 4);
+  EXPECT_GE(unwantedState.framesProduced, 4u);
+  EXPECT_EQ(whileUnwanted, 0u);
+  EXPECT_EQ(camera->droppedFrameCounts(), DroppedFrameCounts{});
+  EXPECT_TRUE(flowing);
 }
 
 }  // namespace
