@@ -4,11 +4,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/foundation/diagnostic_writer.h"
 #include "platform/alsa/pcm_capture_setup.h"
 #include "platform/capture/capture_device.h"
+#include "platform/capture/stream_thread.h"
 
 namespace platform::alsa {
 
@@ -57,7 +57,8 @@ class AlsaMicrophone final : public CaptureDevice {
 
  private:
   std::optional<Error> openLocked();
-  void runCapture(snd_pcm_t* pcm, AudioFormat format, snd_pcm_uframes_t periodFrames, bool monotonicStamps);
+  void runCapture(const StreamThread::Run& run, snd_pcm_t* pcm, AudioFormat format, snd_pcm_uframes_t periodFrames,
+                  bool monotonicStamps);
 
   const std::string pcmName_;
   const std::string name_;
@@ -66,14 +67,13 @@ class AlsaMicrophone final : public CaptureDevice {
 
   // Serialises open, start and stop (stop waits for the capture thread).
   std::mutex controlMutex_;
-  std::thread thread_;  // guarded by controlMutex_
+  StreamThread capture_;
 
   mutable std::mutex mutex_;
   AudioFormat format_;                      // guarded by mutex_
   std::unique_ptr<CapturePcm> pcm_;         // guarded by mutex_; the capture thread uses its handle while it runs
   std::shared_ptr<const SampleSink> sink_;  // guarded by mutex_
   bool threadRunning_ = false;              // guarded by mutex_
-  bool stopRequested_ = false;              // guarded by mutex_
 };
 
 }  // namespace platform::alsa

@@ -119,7 +119,7 @@ std::optional<v4l2_fract> V4l2Camera::desiredIntervalLocked() const {
 
 void V4l2Camera::applyFrameDurationLocked(std::unique_lock<std::mutex>& lock) {
   if (!threadRunning_) return;  // the next start takes it
-  LENSMOOR_DCHECK(streamThread_ != std::this_thread::get_id());  // it would wait for itself
+  LENSMOOR_DCHECK(!stream_.isCurrent());  // it would wait for itself
   const std::uint64_t generation = ++reconfigureRequested_;
   changed_.notify_all();
   changed_.wait_for(lock, kReconfigureWait, [&] { return reconfigureDone_ >= generation || !threadRunning_; });
@@ -171,7 +171,7 @@ void V4l2Camera::startStreaming(const StreamConfiguration& configuration, Sample
       return;
     }
   }
-  if (thread_.joinable()) thread_.join();  // a stream that ended by itself
+  stream_.stop();  // joins a stream that ended by itself
 
   std::unique_lock lock(mutex_);
   std::optional<Error> error = openLocked();
@@ -189,11 +189,14 @@ void V4l2Camera::startStreaming(const StreamConfiguration& configuration, Sample
   }
   streamSize_ = configuration.videoSize;
   streamInterval_ = session->interval();
-  stopRequested_ = false;
   threadRunning_ = true;
   reconfigureDone_ = reconfigureRequested_;
   lock.unlock();
-  thread_ = std::thread(&V4l2Camera::runStream, this, std::move(session));
+  // Shared, as the thread's body must be copyable; the thread holds the only
+  // reference once started.
+  stream_.start([this, shared = std::shared_ptr<CameraStreamSession>(std::move(session))](StreamThread::Run& run) {
+    runStream(shared, run);
+  });
 }
 
 void V4l2Camera::stopStreaming() {
@@ -202,18 +205,8 @@ void V4l2Camera::stopStreaming() {
 }
 
 void V4l2Camera::stopThreadLocked(std::unique_lock<std::mutex>& /*controlLock*/) {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopRequested_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    // Called from the sink: the loop ends when the sink returns.
-    thread_.detach();
-    return;
-  }
-  thread_.join();
+  // From the sink, this only asks: the loop ends when the sink returns.
+  if (!stream_.stop()) return;
   std::lock_guard lock(mutex_);
   sink_.reset();
 }
@@ -227,7 +220,7 @@ std::chrono::milliseconds V4l2Camera::noFrameTimeout(const v4l2_fract& interval)
   return timeout;
 }
 
-void V4l2Camera::runStream(std::unique_ptr<CameraStreamSession> session) {
+void V4l2Camera::runStream(const std::shared_ptr<CameraStreamSession>& session, const StreamThread::Run& run) {
   setCurrentThreadName(identity_.card);
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastFrameAt = Clock::now();
@@ -235,19 +228,15 @@ void V4l2Camera::runStream(std::unique_ptr<CameraStreamSession> session) {
   bool stalled = false;
   std::string failure;
   std::chrono::milliseconds timeout = noFrameTimeout(session->interval());
-  {
-    std::lock_guard lock(mutex_);
-    streamThread_ = std::this_thread::get_id();
-  }
 
   while (true) {
     std::shared_ptr<const SampleSink> sink;
     std::uint64_t generation = 0;
     VideoDimensions size;
     std::optional<v4l2_fract> desired;
+    if (run.stopRequested()) break;
     {
       std::lock_guard lock(mutex_);
-      if (stopRequested_) break;
       sink = sink_;
       generation = reconfigureRequested_;
       size = streamSize_;

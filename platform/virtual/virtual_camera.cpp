@@ -1,9 +1,9 @@
-#include "platform/capture/virtual/virtual_camera.h"
+#include "platform/virtual/virtual_camera.h"
 
 #include <algorithm>
 
-#include "platform/capture/virtual/frame_pattern.h"
-#include "platform/capture/virtual/frame_rate.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/frame_rate.h"
 #include "platform/dispatch/dcheck.h"
 #include "platform/dispatch/thread_name.h"
 #include "platform/media/host_clock.h"
@@ -135,7 +135,7 @@ void VirtualCamera::startStreaming(const StreamConfiguration& configuration, Sam
     std::lock_guard lock(mutex_);
     streamSize_ = size;
   }
-  thread_.start([this, size, sink = std::move(sink)](StreamThread& thread) {
+  thread_.start([this, size, sink = std::move(sink)](StreamThread::Run& thread) {
     setCurrentThreadName(entry_.name);
     stream(thread, size, sink);
   });
@@ -143,7 +143,7 @@ void VirtualCamera::startStreaming(const StreamConfiguration& configuration, Sam
 
 void VirtualCamera::stopStreaming() { thread_.stop(); }
 
-void VirtualCamera::stream(StreamThread& thread, VideoDimensions size, const SampleSink& sink) {
+void VirtualCamera::stream(StreamThread::Run& thread, VideoDimensions size, const SampleSink& sink) {
   const FormatDescription format(VideoFormat{size});
   MediaTime duration = currentFrameDuration();
   std::int64_t slot = firstSlotAtOrAfter(hostNanosecondsNow(), duration);

@@ -1,6 +1,6 @@
-#include "platform/capture/virtual/frame_pool.h"
+#include "platform/capture/frame_pool.h"
 
-namespace platform::virtual_capture {
+namespace platform {
 namespace {
 
 // Frames kept for reuse: more than an encoder holds back at 30 fps, few
@@ -31,4 +31,4 @@ std::shared_ptr<MediaData> FramePool::acquire() {
   });
 }
 
-}  // namespace platform::virtual_capture
+}  // namespace platform

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/capture/capture_device.h"
-#include "platform/capture/virtual/frame_pool.h"
-#include "platform/capture/virtual/stream_thread.h"
-#include "platform/capture/virtual/virtual_catalog.h"
+#include "platform/capture/frame_pool.h"
+#include "platform/capture/stream_thread.h"
+#include "platform/virtual/virtual_catalog.h"
 
 namespace platform::virtual_capture {
 
@@ -54,7 +54,7 @@ class VirtualCamera final : public CaptureDevice {
   // The duration the camera runs at: the set minimum, else the default.
   MediaTime currentFrameDuration() const;
   MediaTime defaultFrameDuration(VideoDimensions size) const;
-  void stream(StreamThread& thread, VideoDimensions size, const SampleSink& sink);
+  void stream(StreamThread::Run& thread, VideoDimensions size, const SampleSink& sink);
 
   const VirtualCameraEntry entry_;
   const std::string uniqueID_;

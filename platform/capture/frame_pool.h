@@ -7,7 +7,7 @@
 
 #include "platform/media/sample_buffer.h"
 
-namespace platform::virtual_capture {
+namespace platform {
 
 // Recycles frame memory: a frame whose last reference goes away returns to
 // the pool instead of to the allocator, so a streaming camera neither maps
@@ -28,4 +28,4 @@ class FramePool {
   std::shared_ptr<Shelf> shelf_;
 };
 
-}  // namespace platform::virtual_capture
+}  // namespace platform
