@@ -42,28 +42,28 @@ AlsaMicrophone::AlsaMicrophone(std::string pcmName, std::string name, AudioForma
 
 AlsaMicrophone::~AlsaMicrophone() {
   stopStreaming();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   pcm_.reset();
 }
 
 AudioFormat AlsaMicrophone::audioFormat() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return format_;
 }
 
 bool AlsaMicrophone::isOpen() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return pcm_ != nullptr;
 }
 
 bool AlsaMicrophone::isStreaming() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return threadRunning_;
 }
 
 std::optional<Error> AlsaMicrophone::open() {
-  std::lock_guard control(controlMutex_);
-  std::lock_guard lock(mutex_);
+  MutexLock control(controlMutex_);
+  MutexLock lock(mutex_);
   return openLocked();
 }
 
@@ -77,16 +77,16 @@ std::optional<Error> AlsaMicrophone::openLocked() {
 }
 
 void AlsaMicrophone::startStreaming(const StreamConfiguration& /*configuration*/, SampleSink sink) {
-  std::lock_guard control(controlMutex_);
+  MutexLock control(controlMutex_);
   auto sinkRef = std::make_shared<const SampleSink>(std::move(sink));
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sink_ = sinkRef;
     if (threadRunning_) return;
   }
   capture_.stop();  // joins a capture that ended by itself
 
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto error = openLocked()) {
     sink_.reset();
     lock.unlock();
@@ -101,10 +101,10 @@ void AlsaMicrophone::startStreaming(const StreamConfiguration& /*configuration*/
 }
 
 void AlsaMicrophone::stopStreaming() {
-  std::lock_guard control(controlMutex_);
+  MutexLock control(controlMutex_);
   // From the sink, this only asks: the loop ends when the sink returns.
   if (!capture_.stop()) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   sink_.reset();
 }
 
@@ -151,7 +151,7 @@ void AlsaMicrophone::runCapture(const StreamThread::Run& run, snd_pcm_t* pcm, Au
     if (run.stopRequested()) break;
     std::shared_ptr<const SampleSink> sink;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       sink = sink_;
     }
     const int waited = snd_pcm_wait(pcm, kWaitMilliseconds);
@@ -197,7 +197,7 @@ void AlsaMicrophone::runCapture(const StreamThread::Run& run, snd_pcm_t* pcm, Au
 
   snd_pcm_drop(pcm);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     threadRunning_ = false;
   }
   if (!failure.empty()) options_.diagnostics(microphoneStoppedMessage(name_, failure));

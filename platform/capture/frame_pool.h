@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "platform/foundation/mutex.h"
 #include "platform/media/sample_buffer.h"
 
 namespace platform {
@@ -22,8 +22,8 @@ class FramePool {
 
  private:
   struct Shelf {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<MediaData>> free;  // guarded by mutex
+    Mutex mutex;
+    std::vector<std::unique_ptr<MediaData>> free LENSMOOR_GUARDED_BY(mutex);
   };
   std::shared_ptr<Shelf> shelf_;
 };

@@ -70,38 +70,38 @@ VirtualCamera::~VirtualCamera() { thread_.stop(); }
 
 std::optional<Error> VirtualCamera::lockForConfiguration() {
   if (entry_.refuseLock) return Error{"The camera '" + entry_.name + "' cannot be configured right now."};
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   locked_ = true;
   return std::nullopt;
 }
 
 void VirtualCamera::unlockForConfiguration() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   locked_ = false;
 }
 
 MediaTime VirtualCamera::activeVideoMinFrameDuration() const { return currentFrameDuration(); }
 
 MediaTime VirtualCamera::activeVideoMaxFrameDuration() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (activeMax_) return *activeMax_;
   return activeMin_ ? *activeMin_ : defaultFrameDuration(streamSize_);
 }
 
 void VirtualCamera::setActiveVideoMinFrameDuration(MediaTime duration) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   LENSMOOR_DCHECK(locked_);
   if (isUsableDuration(duration)) activeMin_ = duration;
 }
 
 void VirtualCamera::setActiveVideoMaxFrameDuration(MediaTime duration) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   LENSMOOR_DCHECK(locked_);
   if (isUsableDuration(duration)) activeMax_ = duration;
 }
 
 MediaTime VirtualCamera::currentFrameDuration() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return activeMin_ ? *activeMin_ : defaultFrameDuration(streamSize_);
 }
 
@@ -132,7 +132,7 @@ void VirtualCamera::startStreaming(const StreamConfiguration& configuration, Sam
   VideoDimensions size = configuration.videoSize;
   if (size.width <= 0 || size.height <= 0) size = VideoDimensions{1280, 720};
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     streamSize_ = size;
   }
   thread_.start([this, size, sink = std::move(sink)](StreamThread::Run& thread) {
