@@ -1,3 +1,4 @@
+#include "capture/device_backend.h"
 #include "capture/device_listing.h"
 #include "capture/lensmoor.h"
 #include "capture/options.h"
@@ -16,6 +17,7 @@ lensmoor::Lensmoor* controller = nullptr;
 
 int main(int argc, char** argv) {
   platform::guardStandardStreams();
+  lensmoor::useChosenDeviceBackend();
   const lensmoor::LensmoorOptions options = lensmoor::parseLensmoorOptions(argc, argv);
   if (options.list) {
     lensmoor::listDevices();

@@ -19,7 +19,7 @@
 
 #include "capture/lensmoor.h"
 #include "platform/capture/capture_backend.h"
-#include "platform/capture/virtual/virtual_backend.h"
+#include "platform/virtual/virtual_backend.h"
 #include "platform/media/drop_counter.h"
 #include "tests/support/core_pinning.h"
 

@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/capture/virtual/frame_pattern.h"
+#include "platform/virtual/frame_pattern.h"
 #include "platform/writer/x264_preset.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@ AlsaCaptureBackend::AlsaCaptureBackend(MicrophoneOptions options) : options_(std
 }
 
 std::vector<CaptureDeviceRef> AlsaCaptureBackend::devices() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<CaptureDeviceRef> microphones;
   std::set<std::string> seen;
   for (const PcmHint& hint : readPcmHints()) {

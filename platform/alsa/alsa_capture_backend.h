@@ -2,11 +2,11 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/alsa/alsa_microphone.h"
 #include "platform/capture/capture_backend.h"
+#include "platform/foundation/mutex.h"
 
 namespace platform::alsa {
 
@@ -22,8 +22,8 @@ class AlsaCaptureBackend final : public CaptureBackend {
 
  private:
   const MicrophoneOptions options_;
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<AlsaMicrophone>> known_;  // by PCM name; guarded by mutex_
+  Mutex mutex_;
+  std::map<std::string, std::shared_ptr<AlsaMicrophone>> known_ LENSMOOR_GUARDED_BY(mutex_);  // by PCM name
 };
 
 }  // namespace platform::alsa

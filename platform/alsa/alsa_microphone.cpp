@@ -1,6 +1,7 @@
 #include "platform/alsa/alsa_microphone.h"
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/alsa/capture_timeline.h"
@@ -41,28 +42,28 @@ AlsaMicrophone::AlsaMicrophone(std::string pcmName, std::string name, AudioForma
 
 AlsaMicrophone::~AlsaMicrophone() {
   stopStreaming();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   pcm_.reset();
 }
 
 AudioFormat AlsaMicrophone::audioFormat() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return format_;
 }
 
 bool AlsaMicrophone::isOpen() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return pcm_ != nullptr;
 }
 
 bool AlsaMicrophone::isStreaming() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return threadRunning_;
 }
 
 std::optional<Error> AlsaMicrophone::open() {
-  std::lock_guard control(controlMutex_);
-  std::lock_guard lock(mutex_);
+  MutexLock control(controlMutex_);
+  MutexLock lock(mutex_);
   return openLocked();
 }
 
@@ -76,16 +77,16 @@ std::optional<Error> AlsaMicrophone::openLocked() {
 }
 
 void AlsaMicrophone::startStreaming(const StreamConfiguration& /*configuration*/, SampleSink sink) {
-  std::lock_guard control(controlMutex_);
+  MutexLock control(controlMutex_);
   auto sinkRef = std::make_shared<const SampleSink>(std::move(sink));
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     sink_ = sinkRef;
     if (threadRunning_) return;
   }
-  if (thread_.joinable()) thread_.join();  // a capture that ended by itself
+  capture_.stop();  // joins a capture that ended by itself
 
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   if (auto error = openLocked()) {
     sink_.reset();
     lock.unlock();
@@ -93,30 +94,22 @@ void AlsaMicrophone::startStreaming(const StreamConfiguration& /*configuration*/
     return;
   }
   threadRunning_ = true;
-  stopRequested_ = false;
-  thread_ = std::thread(&AlsaMicrophone::runCapture, this, pcm_->handle(), pcm_->format(), pcm_->periodFrames(),
-                        pcm_->monotonicStamps());
+  capture_.start([this, pcm = pcm_->handle(), format = pcm_->format(), periodFrames = pcm_->periodFrames(),
+                  monotonicStamps = pcm_->monotonicStamps()](StreamThread::Run& run) {
+    runCapture(run, pcm, format, periodFrames, monotonicStamps);
+  });
 }
 
 void AlsaMicrophone::stopStreaming() {
-  std::lock_guard control(controlMutex_);
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopRequested_ = true;
-  }
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    // Called from the sink: the loop ends when the sink returns.
-    thread_.detach();
-    return;
-  }
-  thread_.join();
-  std::lock_guard lock(mutex_);
+  MutexLock control(controlMutex_);
+  // From the sink, this only asks: the loop ends when the sink returns.
+  if (!capture_.stop()) return;
+  MutexLock lock(mutex_);
   sink_.reset();
 }
 
-void AlsaMicrophone::runCapture(snd_pcm_t* pcm, AudioFormat format, snd_pcm_uframes_t periodFrames,
-                                bool monotonicStamps) {
+void AlsaMicrophone::runCapture(const StreamThread::Run& run, snd_pcm_t* pcm, AudioFormat format,
+                                snd_pcm_uframes_t periodFrames, bool monotonicStamps) {
   setCurrentThreadName(name_);
   const std::int32_t rate = format.sampleRate;
   const std::size_t frameBytes = static_cast<std::size_t>(format.channels) * sizeof(std::int16_t);
@@ -155,10 +148,10 @@ void AlsaMicrophone::runCapture(snd_pcm_t* pcm, AudioFormat format, snd_pcm_ufra
   bool running = status != nullptr && restart();
   if (!status) failure = "Out of memory";
   while (running) {
+    if (run.stopRequested()) break;
     std::shared_ptr<const SampleSink> sink;
     {
-      std::lock_guard lock(mutex_);
-      if (stopRequested_) break;
+      MutexLock lock(mutex_);
       sink = sink_;
     }
     const int waited = snd_pcm_wait(pcm, kWaitMilliseconds);
@@ -204,7 +197,7 @@ void AlsaMicrophone::runCapture(snd_pcm_t* pcm, AudioFormat format, snd_pcm_ufra
 
   snd_pcm_drop(pcm);
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     threadRunning_ = false;
   }
   if (!failure.empty()) options_.diagnostics(microphoneStoppedMessage(name_, failure));

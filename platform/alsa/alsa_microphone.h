@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/foundation/diagnostic_writer.h"
+#include "platform/foundation/mutex.h"
 #include "platform/alsa/pcm_capture_setup.h"
 #include "platform/capture/capture_device.h"
+#include "platform/capture/stream_thread.h"
 
 namespace platform::alsa {
 
@@ -56,8 +56,9 @@ class AlsaMicrophone final : public CaptureDevice {
   std::uint64_t overrunCount() const { return overruns_.load(); }
 
  private:
-  std::optional<Error> openLocked();
-  void runCapture(snd_pcm_t* pcm, AudioFormat format, snd_pcm_uframes_t periodFrames, bool monotonicStamps);
+  std::optional<Error> openLocked() LENSMOOR_REQUIRES(mutex_);
+  void runCapture(const StreamThread::Run& run, snd_pcm_t* pcm, AudioFormat format, snd_pcm_uframes_t periodFrames,
+                  bool monotonicStamps);
 
   const std::string pcmName_;
   const std::string name_;
@@ -65,15 +66,15 @@ class AlsaMicrophone final : public CaptureDevice {
   std::atomic<std::uint64_t> overruns_{0};
 
   // Serialises open, start and stop (stop waits for the capture thread).
-  std::mutex controlMutex_;
-  std::thread thread_;  // guarded by controlMutex_
+  Mutex controlMutex_;
+  StreamThread capture_;
 
-  mutable std::mutex mutex_;
-  AudioFormat format_;                      // guarded by mutex_
-  std::unique_ptr<CapturePcm> pcm_;         // guarded by mutex_; the capture thread uses its handle while it runs
-  std::shared_ptr<const SampleSink> sink_;  // guarded by mutex_
-  bool threadRunning_ = false;              // guarded by mutex_
-  bool stopRequested_ = false;              // guarded by mutex_
+  mutable Mutex mutex_;
+  AudioFormat format_ LENSMOOR_GUARDED_BY(mutex_);
+  // The capture thread uses its handle while it runs.
+  std::unique_ptr<CapturePcm> pcm_ LENSMOOR_GUARDED_BY(mutex_);
+  std::shared_ptr<const SampleSink> sink_ LENSMOOR_GUARDED_BY(mutex_);
+  bool threadRunning_ LENSMOOR_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace platform::alsa

@@ -1,47 +1,49 @@
 #include "platform/capture/capture_backend.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
 
-#include "platform/capture/virtual/virtual_backend.h"
-#include "platform/system_capture/system_capture_backend.h"
+#include "platform/foundation/mutex.h"
 
 namespace platform {
 namespace {
 
+// What the process has without a factory: no devices at all.
+class NoDevicesBackend final : public CaptureBackend {
+ public:
+  std::vector<CaptureDeviceRef> devices() override { return {}; }
+};
+
 // Never destroyed: device threads may still run while the process exits.
 struct BackendSlot {
-  std::mutex mutex;
-  std::shared_ptr<CaptureBackend> backend;  // guarded by mutex
+  Mutex mutex;
+  CaptureBackendFactory factory LENSMOOR_GUARDED_BY(mutex);
+  std::shared_ptr<CaptureBackend> backend LENSMOOR_GUARDED_BY(mutex);
 };
 BackendSlot& slot() {
   static auto* const instance = new BackendSlot();
   return *instance;
 }
 
-// The one place where the backend is chosen: the virtual catalog when one is
-// named, else the machine's own cameras and microphones (V4L2, ALSA). A
-// further backend is one more CaptureBackend, chosen here.
-std::shared_ptr<CaptureBackend> makeDefaultBackend() {
-  if (const char* catalogPath = std::getenv(kVirtualDevicesVariable)) return loadVirtualBackendOrExit(catalogPath);
-  return makeSystemCaptureBackend();
-}
-
 std::shared_ptr<CaptureBackend> currentBackend() {
   BackendSlot& s = slot();
-  std::lock_guard lock(s.mutex);
-  if (!s.backend) s.backend = makeDefaultBackend();
+  MutexLock lock(s.mutex);
+  if (!s.backend) s.backend = s.factory ? s.factory() : std::make_shared<NoDevicesBackend>();
   return s.backend;
 }
 
 }  // namespace
 
+void setCaptureBackendFactory(CaptureBackendFactory factory) {
+  BackendSlot& s = slot();
+  MutexLock lock(s.mutex);
+  s.factory = std::move(factory);
+}
+
 CaptureBackend& captureBackend() { return *currentBackend(); }
 
 void setCaptureBackendForTesting(std::shared_ptr<CaptureBackend> backend) {
   BackendSlot& s = slot();
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.backend = std::move(backend);
 }
 

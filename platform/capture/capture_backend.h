@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -7,12 +8,10 @@
 
 namespace platform {
 
-// The source of devices. Chosen once per process: the virtual catalog when
-// the VIRTUAL_CAPTURE_DEVICES environment variable names one, the machine's
-// real cameras and microphones otherwise (for now a backend without devices).
-// A further backend is one more implementation of this interface (and of
-// CaptureDevice) in a folder of its own beside virtual/ (v4l2/, alsa/); the
-// choice is made in one place, makeDefaultBackend() in capture_backend.cpp.
+// The source of devices. This layer knows none: each backend is one more
+// implementation of this interface (and of CaptureDevice) in a folder of its
+// own (platform/virtual, platform/v4l2, platform/alsa), and the program picks
+// one through setCaptureBackendFactory.
 // Implementations are thread-safe.
 class CaptureBackend {
  public:
@@ -21,10 +20,17 @@ class CaptureBackend {
   virtual std::vector<CaptureDeviceRef> devices() = 0;
 };
 
-// The process's backend, made on first use. A catalog that cannot be read
-// ends the process with one error line and status 1.
+// Makes the process's backend. It runs once, on the first use of the
+// backend, on whichever thread that is.
+using CaptureBackendFactory = std::function<std::shared_ptr<CaptureBackend>()>;
+
+// The program installs its choice before anything discovers a device; until
+// then, and without one, the backend has no devices.
+void setCaptureBackendFactory(CaptureBackendFactory factory);
+
+// The process's backend, made by the factory on first use.
 CaptureBackend& captureBackend();
-// Tests install fakes here; nullptr restores the default choice.
+// Tests install fakes here; nullptr makes the next use ask the factory again.
 void setCaptureBackendForTesting(std::shared_ptr<CaptureBackend> backend);
 
 // Devices of the given types and media type, in the backend's order.

@@ -12,7 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/capture/virtual/frame_pool.h"
+#include "platform/capture/frame_pool.h"
 #include "platform/v4l2/yuv420p_layout.h"
 
 namespace platform::v4l2 {
@@ -34,7 +34,7 @@ using SwsPointer = std::unique_ptr<SwsContext, SwsDeleter>;
 
 // Converts one picture into a yuv420p picture from the pool.
 std::shared_ptr<const MediaData> scale(SwsContext* context, const std::uint8_t* const source[], const int sourceStride[],
-                                       VideoDimensions size, virtual_capture::FramePool& pool) {
+                                       VideoDimensions size, FramePool& pool) {
   std::shared_ptr<MediaData> picture = pool.acquire();
   layOutYuv420p(*picture, size);
   std::uint8_t* destination[4] = {picture->bytes.data() + picture->planeOffset[0],
@@ -73,7 +73,7 @@ class RawConverter final : public FrameConverter {
   std::uint32_t bytesPerLine_;
   std::size_t lumaBytes_ = 0;
   std::size_t frameBytes_ = 0;
-  virtual_capture::FramePool pool_;
+  FramePool pool_;
 };
 
 // The JPEG layouts carry full range in their name; the decoder may also mark
@@ -162,7 +162,7 @@ class MjpegConverter final : public FrameConverter {
   std::vector<std::uint8_t> padded_;
   SwsPointer context_;
   SourceLayout layout_;
-  virtual_capture::FramePool pool_;
+  FramePool pool_;
 };
 
 }  // namespace

@@ -127,7 +127,7 @@ std::optional<v4l2_fract> V4l2Camera::desiredIntervalLocked() const {
 
 void V4l2Camera::applyFrameDurationLocked(std::unique_lock<std::mutex>& lock) {
   if (!threadRunning_) return;  // the next start takes it
-  LENSMOOR_DCHECK(streamThread_ != std::this_thread::get_id());  // it would wait for itself
+  LENSMOOR_DCHECK(!stream_.isCurrent());  // it would wait for itself
   const std::uint64_t generation = ++reconfigureRequested_;
   changed_.notify_all();
   changed_.wait_for(lock, kReconfigureWait, [&] { return reconfigureDone_ >= generation || !threadRunning_; });
@@ -179,7 +179,7 @@ void V4l2Camera::startStreaming(const StreamConfiguration& configuration, Sample
       return;
     }
   }
-  if (thread_.joinable()) thread_.join();  // a stream that ended by itself
+  stream_.stop();  // joins a stream that ended by itself
 
   std::unique_lock lock(mutex_);
   std::optional<Error> error = openLocked();
@@ -197,11 +197,14 @@ void V4l2Camera::startStreaming(const StreamConfiguration& configuration, Sample
   auto session = std::make_unique<CameraStreamSession>(*kernel_, fd_, drops_);
   streamSize_ = configuration.videoSize;
   streamInterval_ = v4l2_fract{0, 0};
-  stopRequested_ = false;
   threadRunning_ = true;
   reconfigureDone_ = reconfigureRequested_;
   lock.unlock();
-  thread_ = std::thread(&V4l2Camera::runStream, this, std::move(session));
+  // Shared, as the thread's body must be copyable; the thread holds the only
+  // reference once started.
+  stream_.start([this, shared = std::shared_ptr<CameraStreamSession>(std::move(session))](StreamThread::Run& run) {
+    runStream(shared, run);
+  });
 }
 
 void V4l2Camera::stopStreaming() {
@@ -210,18 +213,8 @@ void V4l2Camera::stopStreaming() {
 }
 
 void V4l2Camera::stopThreadLocked(std::unique_lock<std::mutex>& /*controlLock*/) {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopRequested_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    // Called from the sink: the loop ends when the sink returns.
-    thread_.detach();
-    return;
-  }
-  thread_.join();
+  // From the sink, this only asks: the loop ends when the sink returns.
+  if (!stream_.stop()) return;
   std::lock_guard lock(mutex_);
   consumer_.reset();
 }
@@ -235,13 +228,18 @@ std::chrono::milliseconds V4l2Camera::noFrameTimeout(const v4l2_fract& interval)
   return timeout;
 }
 
-bool V4l2Camera::startFirstStream(CameraStreamSession& session) {
+bool V4l2Camera::startFirstStream(CameraStreamSession& session, const StreamThread::Run& run) {
+  using Clock = std::chrono::steady_clock;
+  // A stop sets the stream's own flag, which does not wake this wait: look
+  // at it every few milliseconds, so a stop never waits out the grace.
+  constexpr std::chrono::milliseconds kStopCheck{10};
+  const Clock::time_point deadline = Clock::now() + kRateGrace;
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, kRateGrace, [&] {
-    return stopRequested_ || reconfigureRequested_ != reconfigureDone_ ||
-           (requestedMinDuration_.isValid() && !locked_);
-  });
-  if (stopRequested_) return false;
+  while (!run.stopRequested() && Clock::now() < deadline && reconfigureRequested_ == reconfigureDone_ &&
+         !(requestedMinDuration_.isValid() && !locked_)) {
+    changed_.wait_until(lock, std::min(deadline, Clock::now() + kStopCheck));
+  }
+  if (run.stopRequested()) return false;
   const std::uint64_t generation = reconfigureRequested_;
   const VideoDimensions size = streamSize_;
   const std::optional<StreamChoice> choice = chooseStream(capabilities_, size, desiredIntervalLocked());
@@ -257,13 +255,9 @@ bool V4l2Camera::startFirstStream(CameraStreamSession& session) {
   return false;
 }
 
-void V4l2Camera::runStream(std::unique_ptr<CameraStreamSession> session) {
+void V4l2Camera::runStream(const std::shared_ptr<CameraStreamSession>& session, const StreamThread::Run& run) {
   setCurrentThreadName(identity_.card);
-  {
-    std::lock_guard lock(mutex_);
-    streamThread_ = std::this_thread::get_id();
-  }
-  const bool started = startFirstStream(*session);
+  const bool started = startFirstStream(*session, run);
   using Clock = std::chrono::steady_clock;
   Clock::time_point lastFrameAt = Clock::now();
   bool restarted = false;  // since the last frame
@@ -276,9 +270,9 @@ void V4l2Camera::runStream(std::unique_ptr<CameraStreamSession> session) {
     std::uint64_t generation = 0;
     VideoDimensions size;
     std::optional<v4l2_fract> desired;
+    if (run.stopRequested()) break;
     {
       std::lock_guard lock(mutex_);
-      if (stopRequested_) break;
       consumer = consumer_;
       generation = reconfigureRequested_;
       size = streamSize_;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/capture/capture_device.h"
+#include "platform/capture/stream_thread.h"
 #include "platform/v4l2/camera_capabilities.h"
 #include "platform/v4l2/camera_enumeration.h"
 #include "platform/foundation/diagnostic_writer.h"
@@ -82,8 +82,8 @@ class V4l2Camera final : public CaptureDevice {
   void stopThreadLocked(std::unique_lock<std::mutex>& controlLock);
   // Streaming thread: waits a moment for the rate, then starts the driver's
   // stream; false when stopped first or when the driver refused.
-  bool startFirstStream(CameraStreamSession& session);
-  void runStream(std::unique_ptr<CameraStreamSession> session);
+  bool startFirstStream(CameraStreamSession& session, const StreamThread::Run& run);
+  void runStream(const std::shared_ptr<CameraStreamSession>& session, const StreamThread::Run& run);
   std::chrono::milliseconds noFrameTimeout(const v4l2_fract& interval) const;
 
   const std::shared_ptr<V4l2Kernel> kernel_;
@@ -97,7 +97,7 @@ class V4l2Camera final : public CaptureDevice {
 
   // Serialises open, start and stop (each may wait for the stream thread).
   std::mutex controlMutex_;
-  std::thread thread_;  // guarded by controlMutex_
+  StreamThread stream_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -115,8 +115,6 @@ class V4l2Camera final : public CaptureDevice {
   VideoDimensions streamSize_;                   // guarded by mutex_
   v4l2_fract streamInterval_{0, 0};              // guarded by mutex_: in force while streaming
   bool threadRunning_ = false;                   // guarded by mutex_
-  std::thread::id streamThread_;                 // guarded by mutex_: the latest streaming thread
-  bool stopRequested_ = false;                   // guarded by mutex_
   std::uint64_t reconfigureRequested_ = 0;       // guarded by mutex_: generation asked for
   std::uint64_t reconfigureDone_ = 0;            // guarded by mutex_: generation applied
 };

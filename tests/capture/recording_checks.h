@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/capture/virtual/frame_pattern.h"
+#include "platform/virtual/frame_pattern.h"
 #include "tests/capture/interactive_recorder.h"
 #include "tests/support/shell_command.h"
 

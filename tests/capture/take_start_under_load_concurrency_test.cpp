@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/capture/virtual/frame_pattern.h"
-#include "platform/capture/virtual/virtual_backend.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/virtual_backend.h"
 #include "platform/media/drop_counter.h"
 #include "platform/writer/ffmpeg_asset_writer.h"
 #include "platform/writer/ffmpeg_asset_writer_input.h"
@@ -197,7 +197,7 @@ TEST(TakeStartUnderLoadTest, EveryFrameFromTheFirstAppendedOneIsInTheFileOfEachT
   auto factory = std::make_shared<NotingFactory>();
   InProcessRecorder& recorder = InProcessRecorder::shared([&] {
     InProcessRecorder::Setup setup;
-    setup.backend = platform::loadVirtualBackendOrExit((dir / "catalog.json").string());
+    setup.backend = platform::loadVirtualBackend((dir / "catalog.json").string()).value();
     setup.writerFactory = factory;
     setup.videoDeviceName = "Bench Camera";
     setup.frameRate = kFramesPerSecond;

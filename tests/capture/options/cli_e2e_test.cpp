@@ -23,9 +23,7 @@ class LensmoorCommandLine : public testing::Test {
  protected:
   void SetUp() override {
     program_ = lensmoor::test::builtProgram("lensmoor");
-    if (!std::filesystem::exists(program_)) {
-      GTEST_SKIP() << program_ << " is not built yet";
-    }
+    ASSERT_TRUE(std::filesystem::exists(program_)) << program_ << " is not built";
   }
 
   ProcessResult run(std::vector<std::string> arguments) const {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -5,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/backend_choice/backend_choice.h"
 #include "platform/capture/capture_backend.h"
 
 namespace platform {
@@ -19,10 +21,12 @@ std::vector<std::string> namesOf(const std::vector<CaptureDeviceRef>& devices) {
   return names;
 }
 
-// Points VIRTUAL_CAPTURE_DEVICES at a catalog file of its own for one test.
+// Points VIRTUAL_CAPTURE_DEVICES at a catalog file of its own for one test,
+// with the program's choice of backend behind discovery.
 class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setCaptureBackendFactory([] { return chooseCaptureBackend().value(); });
     char name[] = "/tmp/lensmoor-catalog-XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -31,6 +35,7 @@ class DiscoveryTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("VIRTUAL_CAPTURE_DEVICES");
+    setCaptureBackendFactory(nullptr);
     setCaptureBackendForTesting(nullptr);
     std::remove(path_.c_str());
   }
@@ -71,26 +76,37 @@ TEST_F(DiscoveryTest, WithoutACatalogThereAreNoDevicesYet) {
   EXPECT_TRUE(discover(kAudioTypes, MediaType::audio).empty());
 }
 
-TEST_F(DiscoveryTest, ABadCatalogEndsTheProcessWithOneLine) {
-  // The default death-test style forks without re-running the test, so the
-  // child sees this test's catalog file; no thread runs at this point.
+TEST_F(DiscoveryTest, ABadCatalogIsRefusedWithOneLine) {
   struct Case {
-    const char* text;
+    const char* text;  // nullptr: no such file
     const char* reason;  // regular expression
   } cases[] = {
       {"{\"cameras\": 5}", "cameras: must be a list"},
       {"not json", "parse error at line 1, column 2: .*"},
+      {nullptr, "No such file or directory"},
   };
   for (const Case& c : cases) {
-    useCatalog(c.text);
-    EXPECT_EXIT(captureBackend(), ::testing::ExitedWithCode(1),
-                "^Invalid virtual device catalog '" + path_ + "': " + c.reason + "\n$")
-        << c.text;
+    std::string path = "/nonexistent/devices.json";
+    if (c.text) {
+      useCatalog(c.text);
+      path = path_;
+    } else {
+      setenv("VIRTUAL_CAPTURE_DEVICES", path.c_str(), 1);
+    }
+
+    const Result<std::shared_ptr<CaptureBackend>> backend = chooseCaptureBackend();
+
+    ASSERT_FALSE(backend.ok()) << path;
+    EXPECT_THAT(backend.error().localizedDescription,
+                ::testing::MatchesRegex("Invalid virtual device catalog '" + path + "': " + c.reason));
   }
-  setenv("VIRTUAL_CAPTURE_DEVICES", "/nonexistent/devices.json", 1);
+}
+
+TEST(DiscoveryWithoutChoiceTest, FindsNoDevices) {
   setCaptureBackendForTesting(nullptr);
-  EXPECT_EXIT(discover(kVideoTypes, MediaType::video), ::testing::ExitedWithCode(1),
-              "^Invalid virtual device catalog '/nonexistent/devices.json': No such file or directory\n$");
+  EXPECT_TRUE(CaptureDeviceDiscoverySession::discoverySession(kVideoTypes, MediaType::video, DevicePosition::unspecified)
+                  .devices()
+                  .empty());
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 
 #include "capture_test_support.h"
 #include "platform/capture/capture_session.h"
-#include "platform/capture/virtual/virtual_camera.h"
-#include "platform/capture/virtual/virtual_microphone.h"
+#include "platform/virtual/virtual_camera.h"
+#include "platform/virtual/virtual_microphone.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/capture/virtual/frame_pattern.h"
+#include "platform/virtual/frame_pattern.h"
 
 #include <gtest/gtest.h>
 

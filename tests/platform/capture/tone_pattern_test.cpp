@@ -1,4 +1,4 @@
-#include "platform/capture/virtual/tone_pattern.h"
+#include "platform/virtual/tone_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/capture/virtual/frame_pattern.h"
-#include "platform/capture/virtual/virtual_camera.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/virtual_camera.h"
 
 namespace platform::virtual_capture {
 namespace {

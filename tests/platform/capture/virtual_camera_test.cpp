@@ -1,4 +1,4 @@
-#include "platform/capture/virtual/virtual_camera.h"
+#include "platform/virtual/virtual_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "buffer_collector.h"
 #include "platform/capture/capture_device_input.h"
-#include "platform/capture/virtual/frame_pattern.h"
-#include "platform/capture/virtual/frame_rate.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/frame_rate.h"
 
 namespace platform::virtual_capture {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/capture/virtual/virtual_microphone.h"
+#include "platform/virtual/virtual_microphone.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "buffer_collector.h"
 #include "platform/capture/capture_device_input.h"
-#include "platform/capture/virtual/tone_pattern.h"
+#include "platform/virtual/tone_pattern.h"
 #include "platform/media/host_clock.h"
 
 namespace platform::virtual_capture {

@@ -10,7 +10,7 @@
 
 #include "platform/capture/capture_device.h"
 #include "platform/media/host_clock.h"
-#include "platform/v4l2/fake_camera.h"
+#include "platform/v4l2/testing/fake_camera.h"
 
 namespace platform::v4l2::testing {
 

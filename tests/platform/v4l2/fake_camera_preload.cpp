@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/v4l2/fake_v4l2_kernel.h"
+#include "platform/v4l2/testing/fake_v4l2_kernel.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/v4l2/fake_v4l2_kernel.h"
+#include "platform/v4l2/testing/fake_v4l2_kernel.h"
 #include "platform/v4l2/frame_interval.h"
 #include "platform/v4l2/v4l2_camera.h"
 #include "platform/v4l2/v4l2_capture_backend.h"

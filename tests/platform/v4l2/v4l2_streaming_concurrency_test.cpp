@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/media/host_clock.h"
-#include "platform/v4l2/fake_v4l2_kernel.h"
+#include "platform/v4l2/testing/fake_v4l2_kernel.h"
 #include "platform/v4l2/v4l2_camera.h"
 #include "platform/v4l2/v4l2_capture_backend.h"
 #include "tests/platform/v4l2/fake_camera_builders.h"

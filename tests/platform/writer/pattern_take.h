@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/capture/virtual/frame_pattern.h"
-#include "platform/capture/virtual/tone_pattern.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/tone_pattern.h"
 #include "platform/media/host_clock.h"
 #include "platform/media/sample_buffer.h"
 #include "platform/writer/asset_writer.h"

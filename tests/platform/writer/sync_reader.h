@@ -18,8 +18,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "platform/capture/virtual/frame_pattern.h"
-#include "platform/capture/virtual/tone_pattern.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/tone_pattern.h"
 #include "platform/writer/ffmpeg_handles.h"
 
 namespace lensmoor::testing {

@@ -1,4 +1,4 @@
-#include "platform/v4l2/fake_v4l2_kernel.h"
+#include "platform/v4l2/testing/fake_v4l2_kernel.h"
 
 #include <sys/mman.h>
 #include <time.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/v4l2/fake_frame_encoder.h"
+#include "platform/v4l2/testing/fake_frame_encoder.h"
 
 namespace platform::v4l2 {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/capture/capture_device.h"
-#include "platform/capture/virtual/stream_thread.h"
-#include "platform/capture/virtual/virtual_catalog.h"
+#include "platform/capture/stream_thread.h"
+#include "platform/virtual/virtual_catalog.h"
 
 namespace platform::virtual_capture {
 
@@ -45,7 +45,7 @@ class VirtualMicrophone final : public CaptureDevice {
   std::int64_t framesPerBuffer() const;
 
  private:
-  void stream(StreamThread& thread, const SampleSink& sink) const;
+  void stream(StreamThread::Run& thread, const SampleSink& sink) const;
 
   const VirtualMicrophoneEntry entry_;
   const std::string uniqueID_;

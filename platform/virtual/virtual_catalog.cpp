@@ -1,4 +1,4 @@
-#include "platform/capture/virtual/virtual_catalog.h"
+#include "platform/virtual/virtual_catalog.h"
 
 #include <fcntl.h>
 #include <unistd.h>

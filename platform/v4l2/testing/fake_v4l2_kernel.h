@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/v4l2/fake_camera.h"
+#include "platform/v4l2/testing/fake_camera.h"
 #include "platform/v4l2/v4l2_kernel.h"
 
 namespace platform::v4l2 {

@@ -1,10 +1,7 @@
-#include "platform/capture/virtual/virtual_backend.h"
+#include "platform/virtual/virtual_backend.h"
 
-#include <cstdio>
-
-#include "platform/capture/virtual/virtual_camera.h"
-#include "platform/capture/virtual/virtual_microphone.h"
-#include "platform/foundation/process.h"
+#include "platform/virtual/virtual_camera.h"
+#include "platform/virtual/virtual_microphone.h"
 
 namespace platform::virtual_capture {
 
@@ -22,14 +19,10 @@ VirtualBackend::VirtualBackend(const VirtualCatalog& catalog) {
 
 namespace platform {
 
-std::shared_ptr<CaptureBackend> loadVirtualBackendOrExit(const std::string& path) {
+Result<std::shared_ptr<CaptureBackend>> loadVirtualBackend(const std::string& path) {
   virtual_capture::CatalogParseResult result = virtual_capture::loadVirtualCatalog(path);
-  if (!result.catalog) {
-    const std::string message = virtual_capture::invalidCatalogMessage(path, result.error);
-    std::fprintf(stderr, "%s\n", message.c_str());
-    exitProcess(1);
-  }
-  return std::make_shared<virtual_capture::VirtualBackend>(*result.catalog);
+  if (!result.catalog) return Error{virtual_capture::invalidCatalogMessage(path, result.error)};
+  return std::shared_ptr<CaptureBackend>(std::make_shared<virtual_capture::VirtualBackend>(*result.catalog));
 }
 
 }  // namespace platform

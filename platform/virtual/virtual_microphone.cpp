@@ -1,9 +1,9 @@
-#include "platform/capture/virtual/virtual_microphone.h"
+#include "platform/virtual/virtual_microphone.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/capture/virtual/tone_pattern.h"
+#include "platform/virtual/tone_pattern.h"
 #include "platform/dispatch/thread_name.h"
 #include "platform/media/host_clock.h"
 
@@ -33,7 +33,7 @@ std::int64_t VirtualMicrophone::framesPerBuffer() const {
 }
 
 void VirtualMicrophone::startStreaming(const StreamConfiguration& /*configuration*/, SampleSink sink) {
-  thread_.start([this, sink = std::move(sink)](StreamThread& thread) {
+  thread_.start([this, sink = std::move(sink)](StreamThread::Run& thread) {
     setCurrentThreadName(entry_.name);
     stream(thread, sink);
   });
@@ -41,7 +41,7 @@ void VirtualMicrophone::startStreaming(const StreamConfiguration& /*configuratio
 
 void VirtualMicrophone::stopStreaming() { thread_.stop(); }
 
-void VirtualMicrophone::stream(StreamThread& thread, const SampleSink& sink) const {
+void VirtualMicrophone::stream(StreamThread::Run& thread, const SampleSink& sink) const {
   const std::int32_t rate = entry_.sampleRate;
   const std::int32_t channels = entry_.channels;
   const std::int64_t frames = framesPerBuffer();

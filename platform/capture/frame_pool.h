@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "platform/foundation/mutex.h"
 #include "platform/media/sample_buffer.h"
 
-namespace platform::virtual_capture {
+namespace platform {
 
 // Recycles frame memory: a frame whose last reference goes away returns to
 // the pool instead of to the allocator, so a streaming camera neither maps
@@ -22,10 +22,10 @@ class FramePool {
 
  private:
   struct Shelf {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<MediaData>> free;  // guarded by mutex
+    Mutex mutex;
+    std::vector<std::unique_ptr<MediaData>> free LENSMOOR_GUARDED_BY(mutex);
   };
   std::shared_ptr<Shelf> shelf_;
 };
 
-}  // namespace platform::virtual_capture
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/capture/virtual/frame_rate.h"
+#include "platform/virtual/frame_rate.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "platform/capture/virtual/frame_pool.h"
+#include "platform/capture/frame_pool.h"
 
-namespace platform::virtual_capture {
+namespace platform {
 namespace {
 
 // Frames kept for reuse. A recording has at most four of a camera's frames
@@ -18,7 +18,7 @@ FramePool::FramePool() : shelf_(std::make_shared<Shelf>()) {}
 std::shared_ptr<MediaData> FramePool::acquire() {
   std::unique_ptr<MediaData> data;
   {
-    std::lock_guard lock(shelf_->mutex);
+    MutexLock lock(shelf_->mutex);
     if (!shelf_->free.empty()) {
       data = std::move(shelf_->free.back());
       shelf_->free.pop_back();
@@ -29,10 +29,10 @@ std::shared_ptr<MediaData> FramePool::acquire() {
   return std::shared_ptr<MediaData>(data.release(), [home](MediaData* released) {
     std::unique_ptr<MediaData> owned(released);
     if (auto shelf = home.lock()) {
-      std::lock_guard lock(shelf->mutex);
+      MutexLock lock(shelf->mutex);
       if (shelf->free.size() < kMaxFreeFrames) shelf->free.push_back(std::move(owned));
     }
   });
 }
 
-}  // namespace platform::virtual_capture
+}  // namespace platform

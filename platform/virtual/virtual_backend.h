@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "platform/capture/capture_backend.h"
-#include "platform/capture/virtual/virtual_catalog.h"
+#include "platform/foundation/error.h"
+#include "platform/virtual/virtual_catalog.h"
 
 namespace platform::virtual_capture {
 
@@ -29,8 +30,9 @@ namespace platform {
 // machine's own.
 inline constexpr const char* kVirtualDevicesVariable = "VIRTUAL_CAPTURE_DEVICES";
 
-// The backend of the catalog at `path`. A catalog that cannot be read or is
-// not valid ends the process: one line on standard error, status 1.
-std::shared_ptr<CaptureBackend> loadVirtualBackendOrExit(const std::string& path);
+// The backend of the catalog at `path`, or, when the catalog cannot be read
+// or is not valid, the one line the recorder prints about it:
+// "Invalid virtual device catalog '<path>': <reason>".
+Result<std::shared_ptr<CaptureBackend>> loadVirtualBackend(const std::string& path);
 
 }  // namespace platform

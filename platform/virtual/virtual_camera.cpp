@@ -1,9 +1,9 @@
-#include "platform/capture/virtual/virtual_camera.h"
+#include "platform/virtual/virtual_camera.h"
 
 #include <algorithm>
 
-#include "platform/capture/virtual/frame_pattern.h"
-#include "platform/capture/virtual/frame_rate.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/frame_rate.h"
 #include "platform/dispatch/dcheck.h"
 #include "platform/dispatch/thread_name.h"
 #include "platform/media/host_clock.h"
@@ -70,38 +70,38 @@ VirtualCamera::~VirtualCamera() { thread_.stop(); }
 
 std::optional<Error> VirtualCamera::lockForConfiguration() {
   if (entry_.refuseLock) return Error{"The camera '" + entry_.name + "' cannot be configured right now."};
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   locked_ = true;
   return std::nullopt;
 }
 
 void VirtualCamera::unlockForConfiguration() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   locked_ = false;
 }
 
 MediaTime VirtualCamera::activeVideoMinFrameDuration() const { return currentFrameDuration(); }
 
 MediaTime VirtualCamera::activeVideoMaxFrameDuration() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (activeMax_) return *activeMax_;
   return activeMin_ ? *activeMin_ : defaultFrameDuration(streamSize_);
 }
 
 void VirtualCamera::setActiveVideoMinFrameDuration(MediaTime duration) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   LENSMOOR_DCHECK(locked_);
   if (isUsableDuration(duration)) activeMin_ = duration;
 }
 
 void VirtualCamera::setActiveVideoMaxFrameDuration(MediaTime duration) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   LENSMOOR_DCHECK(locked_);
   if (isUsableDuration(duration)) activeMax_ = duration;
 }
 
 MediaTime VirtualCamera::currentFrameDuration() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return activeMin_ ? *activeMin_ : defaultFrameDuration(streamSize_);
 }
 
@@ -132,10 +132,10 @@ void VirtualCamera::startStreaming(const StreamConfiguration& configuration, Sam
   VideoDimensions size = configuration.videoSize;
   if (size.width <= 0 || size.height <= 0) size = VideoDimensions{1280, 720};
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     streamSize_ = size;
   }
-  thread_.start([this, size, sink = std::move(sink)](StreamThread& thread) {
+  thread_.start([this, size, sink = std::move(sink)](StreamThread::Run& thread) {
     setCurrentThreadName(entry_.name);
     stream(thread, size, sink);
   });
@@ -143,7 +143,7 @@ void VirtualCamera::startStreaming(const StreamConfiguration& configuration, Sam
 
 void VirtualCamera::stopStreaming() { thread_.stop(); }
 
-void VirtualCamera::stream(StreamThread& thread, VideoDimensions size, const SampleSink& sink) {
+void VirtualCamera::stream(StreamThread::Run& thread, VideoDimensions size, const SampleSink& sink) {
   const FormatDescription format(VideoFormat{size});
   MediaTime duration = currentFrameDuration();
   std::int64_t slot = firstSlotAtOrAfter(hostNanosecondsNow(), duration);

@@ -1,4 +1,4 @@
-#include "platform/system_capture/system_capture_backend.h"
+#include "platform/backend_choice/system_capture_backend.h"
 
 #include "platform/alsa/alsa_capture_backend.h"
 #include "platform/v4l2/v4l2_capture_backend.h"

@@ -1,4 +1,4 @@
-#include "platform/v4l2/fake_frame_encoder.h"
+#include "platform/v4l2/testing/fake_frame_encoder.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "platform/v4l2/fake_camera.h"
+#include "platform/v4l2/testing/fake_camera.h"
 
 namespace platform::v4l2 {
 namespace {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "tests/platform/alsa/system_recorder.h"
+#include "tests/capture/support/system_recorder.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/capture/capture_device.h"
-#include "platform/capture/virtual/frame_pool.h"
-#include "platform/capture/virtual/stream_thread.h"
-#include "platform/capture/virtual/virtual_catalog.h"
+#include "platform/capture/frame_pool.h"
+#include "platform/capture/stream_thread.h"
+#include "platform/foundation/mutex.h"
+#include "platform/virtual/virtual_catalog.h"
 
 namespace platform::virtual_capture {
 
@@ -54,17 +54,17 @@ class VirtualCamera final : public CaptureDevice {
   // The duration the camera runs at: the set minimum, else the default.
   MediaTime currentFrameDuration() const;
   MediaTime defaultFrameDuration(VideoDimensions size) const;
-  void stream(StreamThread& thread, VideoDimensions size, const SampleSink& sink);
+  void stream(StreamThread::Run& thread, VideoDimensions size, const SampleSink& sink);
 
   const VirtualCameraEntry entry_;
   const std::string uniqueID_;
   const std::vector<CaptureDeviceFormat> formats_;
 
-  mutable std::mutex mutex_;
-  bool locked_ = false;                   // guarded by mutex_
-  std::optional<MediaTime> activeMin_;    // guarded by mutex_
-  std::optional<MediaTime> activeMax_;    // guarded by mutex_
-  VideoDimensions streamSize_{1280, 720};  // guarded by mutex_: the latest stream's
+  mutable Mutex mutex_;
+  bool locked_ LENSMOOR_GUARDED_BY(mutex_) = false;
+  std::optional<MediaTime> activeMin_ LENSMOOR_GUARDED_BY(mutex_);
+  std::optional<MediaTime> activeMax_ LENSMOOR_GUARDED_BY(mutex_);
+  VideoDimensions streamSize_ LENSMOOR_GUARDED_BY(mutex_) = VideoDimensions{1280, 720};  // the latest stream's
 
   FramePool pool_;
   StreamThread thread_;  // last: stops before the rest goes
