@@ -1,12 +1,15 @@
-#include "capture/audio_commands.h"
+// The "-a " commands on a running capture session. Command loop only, while
+// idle; the replacements of the audio device, input and output are made
+// under stateMutex for the capture queues and the finish completion that
+// read them.
 
 #include <memory>
-#include <mutex>
 
 #include "capture/command_messages.h"
 #include "capture/console_io.h"
 #include "capture/device_search.h"
 #include "capture/lensmoor.h"
+#include "platform/dispatch/dcheck.h"
 #include "platform/dispatch/dispatch_queue.h"
 
 namespace lensmoor {
@@ -19,66 +22,63 @@ void writeError(std::string_view message) {
 
 }  // namespace
 
-void removeAudioInput(Lensmoor& controller, std::optional<platform::Settings>& audioSettings) {
+void Lensmoor::removeAudioInput(std::optional<platform::Settings>& audioSettings) {
+  LENSMOOR_DCHECK(onCommandLoop());
   std::shared_ptr<platform::CaptureAudioDataOutput> output;
   std::shared_ptr<platform::CaptureDeviceInput> input;
   {
-    std::lock_guard<std::mutex> lock(controller.stateMutex);
-    output = controller.audioCaptureOutput;
-    input = controller.audioCaptureInput;
+    platform::MutexLock lock(stateMutex);
+    output = audioCaptureOutput;
+    input = audioCaptureInput;
   }
   // A failed add clears the device but leaves the earlier pair attached and
   // recorded: the removal takes off whatever pair is attached, so that
   // "Removed" holds and the next recording is silent.
   if (output != nullptr || input != nullptr) {
-    controller.captureSession->removeOutput(output);
-    controller.captureSession->removeInput(input);
+    captureSession->removeOutput(output);
+    captureSession->removeInput(input);
     {
-      std::lock_guard<std::mutex> lock(controller.stateMutex);
-      controller.audioCaptureOutput.reset();
-      controller.audioCaptureDevice.reset();
-      controller.audioCaptureInput.reset();
+      platform::MutexLock lock(stateMutex);
+      audioCaptureOutput.reset();
+      audioCaptureDevice.reset();
+      audioCaptureInput.reset();
+      audioQueue_.reset();
     }
     audioSettings.reset();
   }
   writeError(kRemovedAudioMessage);
 }
 
-void addAudioInput(Lensmoor& controller, const std::string& name,
-                   std::optional<platform::Settings>& audioSettings) {
+void Lensmoor::addAudioInput(const std::string& name, std::optional<platform::Settings>& audioSettings) {
+  LENSMOOR_DCHECK(onCommandLoop());
   const DeviceSearchResult found = searchDevice(audioDeviceTypes(), platform::MediaType::audio, name);
   if (found.device == nullptr) {
     writeError(deviceNotFoundMessage(name, found.names));
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(controller.stateMutex);
-    controller.audioCaptureDevice = found.device;
+    platform::MutexLock lock(stateMutex);
+    audioCaptureDevice = found.device;
   }
 
   platform::Error error;
   std::shared_ptr<platform::CaptureDeviceInput> input = platform::CaptureDeviceInput::create(found.device, &error);
   if (input == nullptr) {
     {
-      std::lock_guard<std::mutex> lock(controller.stateMutex);
-      controller.audioCaptureDevice.reset();
+      platform::MutexLock lock(stateMutex);
+      audioCaptureDevice.reset();
     }
     writeError(kInputNotAddedMessage);
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(controller.stateMutex);
-    controller.audioCaptureInput = input;
+    platform::MutexLock lock(stateMutex);
+    audioCaptureInput = input;
   }
-  controller.captureSession->addInput(input);
+  captureSession->addInput(input);
 
-  auto output = std::make_shared<platform::CaptureAudioDataOutput>();
-  {
-    std::lock_guard<std::mutex> lock(controller.stateMutex);
-    controller.audioCaptureOutput = output;
-  }
-  output->setSampleBufferDelegate(&controller, platform::DispatchQueue::createSerial("audioQueue"));
-  controller.captureSession->addOutput(output);
+  const std::shared_ptr<platform::CaptureAudioDataOutput> output = makeAudioOutput();
+  captureSession->addOutput(output);
 
   platform::Settings recommended = output->recommendedAudioSettingsForAssetWriter(platform::kFileTypeMPEG4);
   // Without recommended settings the next recordings are video only.
@@ -88,6 +88,16 @@ void addAudioInput(Lensmoor& controller, const std::string& name,
     audioSettings = std::move(recommended);
   }
   writeError(addedAudioMessage(name));
+}
+
+std::shared_ptr<platform::CaptureAudioDataOutput> Lensmoor::makeAudioOutput() {
+  auto output = std::make_shared<platform::CaptureAudioDataOutput>();
+  auto queue = platform::DispatchQueue::createSerial("audioQueue");
+  output->setSampleBufferDelegate(this, queue);
+  platform::MutexLock lock(stateMutex);
+  audioCaptureOutput = output;
+  audioQueue_ = std::move(queue);
+  return output;
 }
 
 }  // namespace lensmoor

@@ -94,12 +94,14 @@ void Lensmoor::startCapture() {
   if (!video.device) failSetUp(deviceNotFoundMessage(videoInputDeviceName, video.names));
   videoCaptureDevice = video.device;
 
+  platform::CaptureDeviceRef audioDevice;
   if (audioInputDeviceName) {
     auto audio =
         searchDevice(audioDeviceTypes(), platform::MediaType::audio, *audioInputDeviceName);
     if (!audio.device) failSetUp(deviceNotFoundMessage(*audioInputDeviceName, audio.names));
-    const std::lock_guard lock(stateMutex);
-    audioCaptureDevice = audio.device;
+    audioDevice = audio.device;
+    platform::MutexLock lock(stateMutex);
+    audioCaptureDevice = audioDevice;
   }
 
   captureSession = std::make_shared<platform::CaptureSession>();
@@ -110,11 +112,11 @@ void Lensmoor::startCapture() {
   videoCaptureInput = platform::CaptureDeviceInput::create(videoCaptureDevice, &inputError);
   if (!videoCaptureInput) failSetUp(kInputFailure);
   captureSession->addInput(videoCaptureInput);
-  if (audioCaptureDevice) {
-    auto input = platform::CaptureDeviceInput::create(audioCaptureDevice, &inputError);
+  if (audioDevice) {
+    auto input = platform::CaptureDeviceInput::create(audioDevice, &inputError);
     if (!input) failSetUp(kInputFailure);
     {
-      const std::lock_guard lock(stateMutex);
+      platform::MutexLock lock(stateMutex);
       audioCaptureInput = input;
     }
     captureSession->addInput(std::move(input));
@@ -122,8 +124,8 @@ void Lensmoor::startCapture() {
 
   videoCaptureOutput = std::make_shared<platform::CaptureVideoDataOutput>();
   videoCaptureOutput->setAlwaysDiscardsLateVideoFrames(true);
-  videoCaptureOutput->setSampleBufferDelegate(this,
-                                              platform::DispatchQueue::createSerial("videoQueue"));
+  videoQueue_ = platform::DispatchQueue::createSerial("videoQueue");
+  videoCaptureOutput->setSampleBufferDelegate(this, videoQueue_);
   captureSession->addOutput(videoCaptureOutput);
 
   WriterSettingsHolders settings;
@@ -133,13 +135,8 @@ void Lensmoor::startCapture() {
 
   const auto limits = frameDurationLimits(videoCaptureDevice->formats());
 
-  if (audioCaptureDevice) {
-    auto output = std::make_shared<platform::CaptureAudioDataOutput>();
-    output->setSampleBufferDelegate(this, platform::DispatchQueue::createSerial("audioQueue"));
-    {
-      const std::lock_guard lock(stateMutex);
-      audioCaptureOutput = output;
-    }
+  if (audioDevice) {
+    auto output = makeAudioOutput();
     captureSession->addOutput(output);
     *settings.audio = output->recommendedAudioSettingsForAssetWriter(platform::kFileTypeMPEG4);
   }
@@ -170,12 +167,12 @@ void Lensmoor::startCapture() {
   if (startImmediately) {
     // The constructor has checked the path; the URL is made afresh from it.
     const auto url = outputFileURL();
-    if (!url) failSetUp("Invalid file path '" + outputFilePath.value_or(std::string()) + "'");
+    if (!url) failSetUp("Invalid file path '" + outputPathText() + "'");
     // The first recording starts with no metadata; entries given on standard
     // input go to the recordings after it.
     auto handler =
         std::make_shared<VideoDataHandler>(*url, *settings.video, MetadataMap{}, *settings.audio);
-    const std::lock_guard lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     videoDataHandler = std::move(handler);
   } else {
     console.writeMessage("Ready. Enter '-o <output_path>' to start recording",

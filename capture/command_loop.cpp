@@ -2,15 +2,10 @@
 
 #include <unistd.h>
 
-#include <mutex>
-#include <utility>
-
-#include "capture/audio_commands.h"
 #include "capture/command_decision.h"
-#include "capture/command_messages.h"
 #include "capture/console_io.h"
 #include "capture/lensmoor.h"
-#include "capture/video_data_handler.h"
+#include "platform/dispatch/dcheck.h"
 #include "platform/foundation/process.h"
 #include "platform/foundation/termination_requests.h"
 
@@ -20,40 +15,6 @@ namespace {
 
 void writeError(std::string_view message) {
   ConsoleIO::shared().writeMessage(message, OutputChannel::error);
-}
-
-RecordingFlags readFlags(const Lensmoor& controller) {
-  // recordingShouldStop before recordingInProgress: while no stop is pending
-  // only this loop changes recordingInProgress, so the three reads agree.
-  RecordingFlags flags;
-  flags.recordingShouldStop = controller.recordingShouldStop.load();
-  flags.shouldTerminate = controller.shouldTerminate.load();
-  flags.recordingInProgress = controller.recordingInProgress.load();
-  return flags;
-}
-
-void startRecording(Lensmoor& controller, const std::string& path,
-                    const std::optional<platform::Settings>& audioSettings,
-                    const platform::Settings& videoSettings) {
-  {
-    std::lock_guard<std::mutex> lock(controller.stateMutex);
-    controller.outputFilePath = path;
-  }
-  const std::optional<platform::URL> url = controller.outputFileURL();
-  if (!url.has_value()) {
-    writeError(invalidOutputPathMessage(path));
-    return;
-  }
-  auto handler = std::make_shared<VideoDataHandler>(*url, videoSettings, controller.metadata, audioSettings);
-  {
-    std::lock_guard<std::mutex> lock(controller.stateMutex);
-    // The finished handler goes out of scope below, outside the lock: its
-    // writer may take a moment to wind down.
-    std::swap(controller.videoDataHandler, handler);
-  }
-  controller.metadata.clear();
-  // Only now: a capture queue that sees the flag must find the new handler.
-  controller.recordingInProgress.store(true);
 }
 
 void carryOut(Lensmoor& controller, const LineDecision& decision,
@@ -71,16 +32,16 @@ void carryOut(Lensmoor& controller, const LineDecision& decision,
       controller.requestStop(/*terminate=*/false);
       return;
     case LineAction::record:
-      startRecording(controller, decision.argument, audioSettings, videoSettings);
+      controller.beginRecording(decision.argument, audioSettings, videoSettings);
       return;
     case LineAction::addMetadata:
-      controller.metadata.insert_or_assign(decision.key, decision.value);
+      controller.addMetadata(decision.key, decision.value);
       return;
     case LineAction::removeAudio:
-      removeAudioInput(controller, audioSettings);
+      controller.removeAudioInput(audioSettings);
       return;
     case LineAction::addAudio:
-      addAudioInput(controller, decision.argument, audioSettings);
+      controller.addAudioInput(decision.argument, audioSettings);
       return;
   }
 }
@@ -90,16 +51,14 @@ void carryOut(Lensmoor& controller, const LineDecision& decision,
 // once that recording is done.
 void carryOutTerminationRequest(Lensmoor& controller, std::optional<platform::Settings>& audioSettings,
                                 const platform::Settings& videoSettings) {
-  const LineDecision decision = decideLine("k", readFlags(controller));
+  const LineDecision decision = decideLine("k", controller.recordingFlags());
   if (decision.action != LineAction::refuse) {
     carryOut(controller, decision, audioSettings, videoSettings);
     return;
   }
-  controller.shouldTerminate.store(true);
-  // The stop's completion clears recordingShouldStop before it reads
-  // shouldTerminate: if it has cleared it already, it may have missed the
-  // mark and left the tool idle, so the tool ends here.
-  if (!controller.recordingShouldStop.load()) platform::exitProcess(0);
+  // The stop may have completed without seeing the mark and left the tool
+  // idle: then the tool ends here.
+  if (!controller.requestTerminateDuringStop()) platform::exitProcess(0);
 }
 
 }  // namespace
@@ -107,6 +66,7 @@ void carryOutTerminationRequest(Lensmoor& controller, std::optional<platform::Se
 void runCommandLoop(Lensmoor& controller, LineReader& input,
                     const std::shared_ptr<std::optional<platform::Settings>>& audioSettings,
                     const std::shared_ptr<platform::Settings>& videoSettings) {
+  LENSMOOR_DCHECK(onCommandLoop());
   for (;;) {
     CommandInput next = input.next();
     switch (next.kind) {
@@ -116,7 +76,7 @@ void runCommandLoop(Lensmoor& controller, LineReader& input,
         carryOutTerminationRequest(controller, *audioSettings, *videoSettings);
         break;
       case CommandInput::Kind::line:
-        carryOut(controller, decideLine(next.line, readFlags(controller)), *audioSettings, *videoSettings);
+        carryOut(controller, decideLine(next.line, controller.recordingFlags()), *audioSettings, *videoSettings);
         break;
     }
   }

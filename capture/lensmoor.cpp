@@ -1,9 +1,13 @@
 #include "capture/lensmoor.h"
 
+#include <future>
+#include <utility>
+
 #include "capture/bitrate_rule.h"
 #include "capture/console_io.h"
 #include "capture/options.h"
 #include "capture/output_url.h"
+#include "capture/video_data_handler.h"
 #include "platform/foundation/process.h"
 
 namespace lensmoor {
@@ -47,14 +51,88 @@ Lensmoor::Lensmoor(std::string videoDeviceName, std::optional<std::string> audio
   startCapture();
 }
 
-// Callers are the main thread before the command loop exists and the command
-// loop, which is the one writer of outputFilePath afterwards; so the path is
-// read here without stateMutex (and callers may hold it).
 std::optional<platform::URL> Lensmoor::outputFileURL() const {
-  if (!outputFilePath) return std::nullopt;
+  std::optional<std::string> path;
+  {
+    platform::MutexLock lock(stateMutex);
+    path = outputFilePath;
+  }
+  if (!path) return std::nullopt;
   // An unreadable working directory only matters to a relative path, which
   // is then refused.
-  return outputURLForPath(outputFilePath, currentWorkingDirectory().value_or(std::string()));
+  return outputURLForPath(path, currentWorkingDirectory().value_or(std::string()));
+}
+
+std::string Lensmoor::outputPathText() const {
+  platform::MutexLock lock(stateMutex);
+  return outputFilePath.value_or(std::string());
+}
+
+RecordingFlags Lensmoor::recordingFlags() const {
+  // recordingShouldStop before recordingInProgress: while no stop is pending
+  // only the command loop changes recordingInProgress, so the three reads
+  // agree.
+  RecordingFlags flags;
+  flags.recordingShouldStop = recordingShouldStop.load();
+  flags.shouldTerminate = shouldTerminate.load();
+  flags.recordingInProgress = recordingInProgress.load();
+  return flags;
+}
+
+bool onCommandLoop() {
+  return platform::DispatchQueue::global(platform::DispatchQueue::QualityOfService::userInteractive).isCurrent();
+}
+
+Lensmoor::StateForTesting Lensmoor::stateForTesting() const {
+  StateForTesting state;
+  state.flags = recordingFlags();
+  state.metadata = metadata;
+  state.videoCaptureDevice = videoCaptureDevice;
+  state.captureSession = captureSession;
+  state.videoCaptureInput = videoCaptureInput;
+  state.videoCaptureOutput = videoCaptureOutput;
+  platform::MutexLock lock(stateMutex);
+  state.outputFilePath = outputFilePath;
+  state.videoDataHandler = videoDataHandler;
+  state.audioCaptureDevice = audioCaptureDevice;
+  state.audioCaptureInput = audioCaptureInput;
+  state.audioCaptureOutput = audioCaptureOutput;
+  return state;
+}
+
+void Lensmoor::setStopWaitLimitForTesting(std::chrono::milliseconds limit) { stopWaitLimit_.store(limit); }
+
+void Lensmoor::captureOutputOnItsQueueForTesting(platform::CaptureOutput& output,
+                                                 const platform::SampleBufferRef& sampleBuffer) {
+  std::shared_ptr<platform::DispatchQueue> queue;
+  {
+    platform::MutexLock lock(stateMutex);
+    if (&output == videoCaptureOutput.get()) {
+      queue = videoQueue_;
+    } else if (&output == audioCaptureOutput.get()) {
+      queue = audioQueue_;
+    }
+  }
+  platform::CaptureConnection connection;
+  if (queue == nullptr) {
+    captureOutput(output, sampleBuffer, connection);  // an output that is no longer ours
+    return;
+  }
+  std::promise<void> done;
+  queue->async([&] {
+    captureOutput(output, sampleBuffer, connection);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void Lensmoor::releaseHandlerForTesting() {
+  std::shared_ptr<VideoDataHandler> released;
+  {
+    platform::MutexLock lock(stateMutex);
+    std::swap(released, videoDataHandler);
+  }
+  // Its writer winds down here, outside the lock.
 }
 
 Lensmoor* makeController(const LensmoorOptions& options) {

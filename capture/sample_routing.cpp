@@ -25,11 +25,13 @@ void Lensmoor::captureOutput(platform::CaptureOutput& output,
   bool isAudio = false;
   {
     // Copy what the command loop may replace; never append under the lock.
-    std::lock_guard<std::mutex> lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     if (&output == videoCaptureOutput.get()) {
       isAudio = false;
+      LENSMOOR_DCHECK(videoQueue_->isCurrent());
     } else if (audioCaptureOutput != nullptr && &output == audioCaptureOutput.get()) {
       isAudio = true;
+      LENSMOOR_DCHECK(audioQueue_->isCurrent());
     } else {
       return;  // an output that is no longer ours
     }
@@ -55,7 +57,7 @@ bool Lensmoor::keepsSampleBuffers(const platform::CaptureOutput& /*output*/) con
 
 void Lensmoor::beginStop(const std::shared_ptr<VideoDataHandler>& handler) {
   {
-    std::lock_guard<std::mutex> lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     // A buffer whose routing stalled across the end of its recording, or a
     // timer armed for it, may hold the handler of a recording that has since
     // ended; only the current handler's recording may be stopped, or a later
@@ -76,11 +78,7 @@ void Lensmoor::beginStop(const std::shared_ptr<VideoDataHandler>& handler) {
 }
 
 void Lensmoor::recordingDidStop() {
-  std::string path;
-  {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    path = outputFilePath.value_or(std::string());
-  }
+  const std::string path = outputPathText();
   recordingShouldStop.store(false);
 
   auto& console = ConsoleIO::shared();
@@ -97,7 +95,7 @@ void Lensmoor::recordingDidStop() {
   std::shared_ptr<platform::CaptureAudioDataOutput> audioOutput;
   std::shared_ptr<platform::CaptureDeviceInput> audioInput;
   {
-    std::lock_guard<std::mutex> lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     audioOutput = audioCaptureOutput;
     audioInput = audioCaptureInput;
   }

@@ -2,17 +2,17 @@
 // stopped delivering must not keep a recording from ever ending.
 
 #include <memory>
-#include <mutex>
 
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
+#include "platform/dispatch/dcheck.h"
 
 namespace lensmoor {
 
 void Lensmoor::requestStop(bool terminate) {
   std::weak_ptr<VideoDataHandler> current;
   {
-    std::lock_guard<std::mutex> lock(stateMutex);
+    platform::MutexLock lock(stateMutex);
     current = videoDataHandler;
   }
   // The terminate mark first: whoever sees the stop request sees it too.
@@ -22,7 +22,16 @@ void Lensmoor::requestStop(bool terminate) {
   recordingShouldStop.store(true);
   // Armed after the request, so that the timer always finds it. The weak
   // reference lets a finished recording go while the timer still waits.
-  stopTimer_.arm(stopWaitLimit.load(), [this, current] { stopWaitTimedOut(current); });
+  stopTimer_.arm(stopWaitLimit_.load(), [this, current] { stopWaitTimedOut(current); });
+}
+
+bool Lensmoor::requestTerminateDuringStop() {
+  LENSMOOR_DCHECK(onCommandLoop());
+  shouldTerminate.store(true);
+  // The stop's completion clears recordingShouldStop before it reads
+  // shouldTerminate: if it has cleared it already, it may have missed the
+  // mark.
+  return recordingShouldStop.load();
 }
 
 void Lensmoor::stopWaitTimedOut(const std::weak_ptr<VideoDataHandler>& handler) {

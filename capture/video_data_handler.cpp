@@ -111,7 +111,7 @@ void VideoDataHandler::appendSample(const platform::SampleBufferRef& sampleBuffe
 
   // From here to the append, the stop's finish request must not come in
   // between: nothing may reach the writer once it has been asked to finish.
-  std::lock_guard<std::mutex> lock(appendMutex_);
+  platform::MutexLock lock(appendMutex_);
   if (finishedWriting.load()) {
     return;
   }
@@ -134,13 +134,14 @@ void VideoDataHandler::appendSample(const platform::SampleBufferRef& sampleBuffe
 }
 
 void VideoDataHandler::finishWriting(std::function<void()> completion) {
-  std::lock_guard<std::mutex> lock(appendMutex_);
+  platform::MutexLock lock(appendMutex_);
   finishedWriting.store(true);
   avAssetWriter->finishWriting(std::move(completion));
 }
 
 void VideoDataHandler::assetWriter(platform::AssetWriter& /*writer*/,
                                    std::span<const std::uint8_t> segmentData, int segmentType) {
+  LENSMOOR_DCHECK(onWriterThread());
   // After a failed write the file ends with the last complete segment; what
   // comes later would follow a hole, so it is not written.
   if (writeFailed_) {
@@ -178,11 +179,36 @@ bool VideoDataHandler::writeSegment(std::span<const std::uint8_t> bytes) {
 }
 
 void VideoDataHandler::closeFile(std::function<void()> continuation) {
+  LENSMOOR_DCHECK(onWriterThread());
   LENSMOOR_DCHECK(!closed_.exchange(true));
   if (const std::optional<platform::Error> error = fileHandle->closeAndReturnError()) {
     writeError("Failed to close file handle. " + error->localizedDescription);
   }
   continuation();
+}
+
+bool VideoDataHandler::onWriterThread() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::thread::id named{};
+  return writerThread_.compare_exchange_strong(named, self) || named == self;
+}
+
+VideoDataHandler::StateForTesting VideoDataHandler::stateForTesting() const {
+  StateForTesting state;
+  state.avAssetWriter = avAssetWriter;
+  state.videoAssetWriterInput = videoAssetWriterInput;
+  state.audioAssetWriterInput = audioAssetWriterInput;
+  state.finishedWriting = finishedWriting.load();
+  state.metadata = metadata;
+  state.didStartSession = didStartSession.load();
+  state.fileIsOpen = fileHandle->isOpen();
+  platform::MutexLock lock(appendMutex_);
+  state.sessionOffset = sessionOffset;
+  return state;
+}
+
+void VideoDataHandler::replaceFileHandleForTesting(std::unique_ptr<platform::FileHandle> handle) {
+  fileHandle = std::move(handle);
 }
 
 }  // namespace lensmoor

@@ -3,11 +3,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "capture/metadata_map.h"
 #include "platform/foundation/file_handle.h"
+#include "platform/foundation/mutex.h"
 #include "platform/foundation/url.h"
 #include "platform/media/media_time.h"
 #include "platform/media/sample_buffer.h"
@@ -40,27 +41,50 @@ class VideoDataHandler final : public platform::AssetWriterDelegate {
   void assetWriter(platform::AssetWriter& writer, std::span<const std::uint8_t> segmentData,
                    int segmentType) override;
 
+  // --- Test hooks: never called by the recorder itself. ---
+
+  // A copy of the state tests check; sessionOffset is taken under its lock.
+  struct StateForTesting {
+    std::shared_ptr<platform::AssetWriter> avAssetWriter;
+    std::shared_ptr<platform::AssetWriterInput> videoAssetWriterInput;
+    std::shared_ptr<platform::AssetWriterInput> audioAssetWriterInput;
+    bool finishedWriting = false;
+    std::optional<platform::MediaTime> sessionOffset;
+    MetadataMap metadata;
+    bool didStartSession = false;
+    bool fileIsOpen = false;  // read it only while no segment is being written
+  };
+  StateForTesting stateForTesting() const LENSMOOR_EXCLUDES(appendMutex_);
+  // Writes to `handle` in place of the output file (a closed or failing one).
+  void replaceFileHandleForTesting(std::unique_ptr<platform::FileHandle> handle);
+
+ private:
   // --- Fields, in declaration order. ---
   const platform::URL outputURL;
   std::shared_ptr<platform::AssetWriter> avAssetWriter;
   std::shared_ptr<platform::AssetWriterInput> videoAssetWriterInput;
   std::shared_ptr<platform::AssetWriterInput> audioAssetWriterInput;
   std::atomic<bool> finishedWriting{false};
-  std::optional<platform::MediaTime> sessionOffset;  // guarded by appendMutex_
+  std::optional<platform::MediaTime> sessionOffset LENSMOOR_GUARDED_BY(appendMutex_);
   const MetadataMap metadata;
-  std::unique_ptr<platform::FileHandle> fileHandle;
+  std::unique_ptr<platform::FileHandle> fileHandle;  // writer's thread once built
   std::atomic<bool> didStartSession{false};
 
- private:
   // Writes one whole segment at the position of the handle. On failure cuts the
   // file back to the end of the last complete segment and reports it.
   bool writeSegment(std::span<const std::uint8_t> bytes);
 
-  std::mutex appendMutex_;  // excludes an append from the stop's finish request
+  // Excludes an append from the stop's finish request.
+  mutable platform::Mutex appendMutex_;
   // Writer's thread only (segments arrive one at a time):
   std::uint64_t completeLength_ = 0;  // end of the last segment written whole
   bool writeFailed_ = false;          // set by the first failed write, never reset
   std::atomic<bool> closed_{false};   // debug check: closeFile runs once
+
+  // Debug check: the segments and the close come from one thread, the
+  // writer's; the first of them names it.
+  bool onWriterThread();
+  std::atomic<std::thread::id> writerThread_{};
 };
 
 }  // namespace lensmoor

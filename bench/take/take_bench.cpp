@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
       options.camera.empty() ? "Bench Camera" : options.camera, options.audio ? std::optional<std::string>("Bench Microphone") : std::nullopt, options.output,
       static_cast<double>(options.fps), std::nullopt, std::nullopt);
   std::this_thread::sleep_until(started + std::chrono::seconds(options.seconds));
-  recorder->recordingShouldStop.store(true);
+  recorder->requestStop(/*terminate=*/false);
   // recordingDidStop clears the request once the file is closed.
-  while (recorder->recordingShouldStop.load() || recorder->recordingInProgress.load()) {
+  for (lensmoor::RecordingFlags flags = recorder->recordingFlags(); flags.recordingShouldStop || flags.recordingInProgress;
+       flags = recorder->recordingFlags()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -10,7 +10,7 @@ namespace platform {
 DeadlineTimer::~DeadlineTimer() {
   std::thread thread;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
     task_ = nullptr;
     thread = std::move(thread_);
@@ -24,7 +24,7 @@ DeadlineTimer::~DeadlineTimer() {
 
 void DeadlineTimer::arm(std::chrono::nanoseconds delay, std::function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     task_ = std::move(task);
     deadline_ = Clock::now() + delay;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -35,7 +35,7 @@ void DeadlineTimer::arm(std::chrono::nanoseconds delay, std::function<void()> ta
 void DeadlineTimer::cancel() {
   std::function<void()> dropped;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     dropped = std::move(task_);
     task_ = nullptr;
   }
@@ -45,16 +45,16 @@ void DeadlineTimer::cancel() {
 
 void DeadlineTimer::run() {
   setCurrentThreadName(label_);
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     if (stopping_) return;
     if (task_ == nullptr) {
-      changed_.wait(lock);
+      changed_.wait(lock.native());
       continue;
     }
     // An arm, a cancel or the destructor wakes the wait early: look again.
     if (const Clock::time_point deadline = deadline_; Clock::now() < deadline) {
-      changed_.wait_until(lock, deadline);
+      changed_.wait_until(lock.native(), deadline);
       continue;
     }
     std::function<void()> task = std::move(task_);

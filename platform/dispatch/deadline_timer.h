@@ -4,10 +4,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "platform/foundation/mutex.h"
 
 namespace platform {
 
@@ -26,20 +27,20 @@ class DeadlineTimer {
   DeadlineTimer(const DeadlineTimer&) = delete;
   DeadlineTimer& operator=(const DeadlineTimer&) = delete;
 
-  void arm(std::chrono::nanoseconds delay, std::function<void()> task);
-  void cancel();
+  void arm(std::chrono::nanoseconds delay, std::function<void()> task) LENSMOOR_EXCLUDES(mutex_);
+  void cancel() LENSMOOR_EXCLUDES(mutex_);
 
  private:
   using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as every stamp
-  void run();
+  void run() LENSMOOR_EXCLUDES(mutex_);
 
   const std::string label_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  std::function<void()> task_;  // guarded by mutex_; empty when nothing is pending
-  Clock::time_point deadline_;  // guarded by mutex_
-  bool stopping_ = false;       // guarded by mutex_
-  std::thread thread_;          // guarded by mutex_
+  std::function<void()> task_ LENSMOOR_GUARDED_BY(mutex_);  // empty when nothing is pending
+  Clock::time_point deadline_ LENSMOOR_GUARDED_BY(mutex_);
+  bool stopping_ LENSMOOR_GUARDED_BY(mutex_) = false;
+  std::thread thread_ LENSMOOR_GUARDED_BY(mutex_);
 };
 
 }  // namespace platform

@@ -2,19 +2,19 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 #include "platform/dispatch/thread_name.h"
+#include "platform/foundation/mutex.h"
 
 namespace platform {
 
 // Shared by the handle and the worker thread.
 struct SerialQueue::Worker {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable wake;
-  std::deque<std::function<void()>> tasks;  // guarded by mutex
-  bool closed = false;                      // guarded by mutex: the handle is gone
+  std::deque<std::function<void()>> tasks LENSMOOR_GUARDED_BY(mutex);
+  bool closed LENSMOOR_GUARDED_BY(mutex) = false;  // the handle is gone
 
   static void run(std::shared_ptr<Worker> self, std::string label);
 };
@@ -27,12 +27,16 @@ thread_local const void* tCurrentWorker = nullptr;
 void SerialQueue::Worker::run(std::shared_ptr<Worker> self, std::string label) {
   setCurrentThreadName(label);
   tCurrentWorker = self.get();
-  std::unique_lock lock(self->mutex);
+  Worker& worker = *self;
+  MutexLock lock(worker.mutex);
   for (;;) {
-    self->wake.wait(lock, [&] { return self->closed || !self->tasks.empty(); });
-    if (self->tasks.empty()) return;  // closed and drained
-    std::function<void()> task = std::move(self->tasks.front());
-    self->tasks.pop_front();
+    worker.wake.wait(lock.native(), [&worker] {
+      worker.mutex.assertHeld();
+      return worker.closed || !worker.tasks.empty();
+    });
+    if (worker.tasks.empty()) return;  // closed and drained
+    std::function<void()> task = std::move(worker.tasks.front());
+    worker.tasks.pop_front();
     lock.unlock();
     task();
     task = nullptr;  // release what the task captured before taking the lock again
@@ -46,7 +50,7 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), worker_(
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard lock(worker_->mutex);
+    MutexLock lock(worker_->mutex);
     worker_->closed = true;
   }
   worker_->wake.notify_one();
@@ -54,7 +58,7 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::async(std::function<void()> task) {
   {
-    std::lock_guard lock(worker_->mutex);
+    MutexLock lock(worker_->mutex);
     worker_->tasks.push_back(std::move(task));
   }
   worker_->wake.notify_one();

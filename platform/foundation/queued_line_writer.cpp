@@ -32,10 +32,13 @@ std::atomic<QueuedLineWriter*> gStandardError{nullptr};
 QueuedLineWriter::QueuedLineWriter(int fd) : fd_(fd) {}
 
 QueuedLineWriter::~QueuedLineWriter() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
-  changed_.wait(lock, [this] { return !threadRunning_; });
+  changed_.wait(lock.native(), [this] {
+    mutex_.assertHeld();
+    return !threadRunning_;
+  });
 }
 
 QueuedLineWriter& QueuedLineWriter::standardError() {
@@ -53,13 +56,15 @@ void QueuedLineWriter::registerForkHandlers() {
   // A forked child (a death test, say) has no writer thread: it gets an
   // empty backlog, since the parent writes what was queued, and starts its
   // own thread with its first line. Holding the lock across fork keeps the
-  // child's copy of the backlog consistent.
-  (void)::pthread_atfork([] { gStandardError.load()->mutex_.lock(); },
-                         [] { gStandardError.load()->mutex_.unlock(); },
+  // child's copy of the backlog consistent. (The lock spans the handlers, so
+  // it is taken on the native mutex, out of the analysis's sight.)
+  (void)::pthread_atfork([] { gStandardError.load()->mutex_.native().lock(); },
+                         [] { gStandardError.load()->mutex_.native().unlock(); },
                          [] {
                            QueuedLineWriter* writer = gStandardError.load();
+                           writer->mutex_.assertHeld();
                            writer->resetAfterFork();
-                           writer->mutex_.unlock();
+                           writer->mutex_.native().unlock();
                          });
 }
 
@@ -76,7 +81,7 @@ void QueuedLineWriter::writeLine(std::string_view text) {
   line.append(text);
   line.push_back('\n');
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     // A line that finds nothing waiting is always taken, however long, so
     // that a long reply still reaches a live console.
     if (!backlog_.empty() && backlogBytes_ + line.size() > kBacklogLimitBytes) {
@@ -114,9 +119,12 @@ bool QueuedLineWriter::startThreadLocked() {
 void QueuedLineWriter::run() {
   // Named so that top -H, gdb and sanitizer reports say whose thread it is.
   (void)::pthread_setname_np(::pthread_self(), "console");
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return !backlog_.empty() || stopping_; });
+    changed_.wait(lock.native(), [this] {
+      mutex_.assertHeld();
+      return !backlog_.empty() || stopping_;
+    });
     if (backlog_.empty()) break;
     std::string line = std::move(backlog_.front());
     backlog_.pop_front();
@@ -153,7 +161,7 @@ bool QueuedLineWriter::writeWhole(const std::string& line) {
       return false;  // a reader that has gone, a closed descriptor, a full disk
     }
     done += static_cast<std::size_t>(written);
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     lastProgress_ = std::chrono::steady_clock::now();
   }
   return true;
@@ -161,17 +169,17 @@ bool QueuedLineWriter::writeWhole(const std::string& line) {
 
 bool QueuedLineWriter::flush(std::chrono::milliseconds patience) {
   const auto start = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   while (writing_ || !backlog_.empty()) {
     const auto deadline = std::max(start, lastProgress_) + patience;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    changed_.wait_until(lock, deadline);
+    changed_.wait_until(lock.native(), deadline);
   }
   return true;
 }
 
 std::uint64_t QueuedLineWriter::droppedLines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return dropped_;
 }
 

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/foundation/mutex.h"
 
 namespace platform {
 
@@ -47,22 +48,22 @@ class QueuedLineWriter {
  private:
   void run();
   // Starts the writer thread unless it runs; false when it cannot.
-  bool startThreadLocked();
-  void resetAfterFork();
+  bool startThreadLocked() LENSMOOR_REQUIRES(mutex_);
+  void resetAfterFork() LENSMOOR_REQUIRES(mutex_);
   static void registerForkHandlers();
   // Writes all of `line`; false when the descriptor refused it.
-  bool writeWhole(const std::string& line);
+  bool writeWhole(const std::string& line) LENSMOOR_EXCLUDES(mutex_);
 
   const int fd_;
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable changed_;  // a line queued, written, or a stop
-  std::deque<std::string> backlog_;  // guarded by mutex_
-  std::size_t backlogBytes_ = 0;     // guarded by mutex_
-  bool writing_ = false;             // a line is with the descriptor; guarded by mutex_
-  bool stopping_ = false;            // guarded by mutex_
-  bool threadRunning_ = false;       // started with the first line; guarded by mutex_
-  std::uint64_t dropped_ = 0;        // guarded by mutex_
-  std::chrono::steady_clock::time_point lastProgress_;  // guarded by mutex_
+  std::deque<std::string> backlog_ LENSMOOR_GUARDED_BY(mutex_);
+  std::size_t backlogBytes_ LENSMOOR_GUARDED_BY(mutex_) = 0;
+  bool writing_ LENSMOOR_GUARDED_BY(mutex_) = false;  // a line is with the descriptor
+  bool stopping_ LENSMOOR_GUARDED_BY(mutex_) = false;
+  bool threadRunning_ LENSMOOR_GUARDED_BY(mutex_) = false;  // started with the first line
+  std::uint64_t dropped_ LENSMOOR_GUARDED_BY(mutex_) = 0;
+  std::chrono::steady_clock::time_point lastProgress_ LENSMOOR_GUARDED_BY(mutex_);
 };
 
 // What the process exit does: hands the lines queued for standard error to a

@@ -1,5 +1,8 @@
 #include "platform/foundation/run_loop.h"
 
+#include "platform/dispatch/dcheck.h"
+#include "platform/dispatch/main_thread.h"
+
 namespace platform {
 
 RunLoop& RunLoop::main() {
@@ -8,15 +11,19 @@ RunLoop& RunLoop::main() {
 }
 
 void RunLoop::run() {
-  std::unique_lock lock(mutex_);
-  stopped_.wait(lock, [this] { return stopRequested_; });
+  LENSMOOR_DCHECK(isMainThread());
+  MutexLock lock(mutex_);
+  stopped_.wait(lock.native(), [this] {
+    mutex_.assertHeld();
+    return stopRequested_;
+  });
   // One stop ends one run, so a test may run the loop again.
   stopRequested_ = false;
 }
 
 void RunLoop::stop() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopRequested_ = true;
   }
   stopped_.notify_all();

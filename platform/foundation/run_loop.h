@@ -1,7 +1,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/foundation/mutex.h"
 
 namespace platform {
 
@@ -21,9 +22,9 @@ class RunLoop {
  private:
   RunLoop() = default;
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable stopped_;
-  bool stopRequested_ = false;
+  bool stopRequested_ LENSMOOR_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace platform

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/dispatch/dcheck.h"
+#include "platform/dispatch/main_thread.h"
+
 namespace platform {
 
 namespace {
@@ -16,6 +19,7 @@ bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 }  // namespace
 
 void guardStandardStreams() {
+  LENSMOOR_DCHECK(isMainThread());
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (isOpen(fd)) continue;
     // The lower ones are open by now, so the lowest free number is `fd`.

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/dispatch/dcheck.h"
+#include "platform/dispatch/main_thread.h"
+
 namespace platform {
 
 namespace {
@@ -52,6 +55,7 @@ TerminationRequests& TerminationRequests::shared() {
 }
 
 void TerminationRequests::install() {
+  LENSMOOR_DCHECK(isMainThread());
   sigset_t watched;
   sigemptyset(&watched);
   for (const int sig : kTerminationSignals) {

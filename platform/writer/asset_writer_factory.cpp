@@ -1,5 +1,4 @@
-#include <mutex>
-
+#include "platform/foundation/mutex.h"
 #include "platform/writer/asset_writer.h"
 #include "platform/writer/ffmpeg_asset_writer.h"
 #include "platform/writer/ffmpeg_asset_writer_input.h"
@@ -21,8 +20,8 @@ class FfmpegAssetWriterFactory final : public AssetWriterFactory {
   }
 };
 
-std::mutex factoryMutex;
-std::shared_ptr<AssetWriterFactory>& installedFactory() {
+Mutex factoryMutex;
+std::shared_ptr<AssetWriterFactory>& installedFactory() LENSMOOR_REQUIRES(factoryMutex) {
   static std::shared_ptr<AssetWriterFactory> factory;
   return factory;
 }
@@ -30,14 +29,14 @@ std::shared_ptr<AssetWriterFactory>& installedFactory() {
 }  // namespace
 
 AssetWriterFactory& assetWriterFactory() {
-  std::lock_guard lock(factoryMutex);
+  MutexLock lock(factoryMutex);
   auto& factory = installedFactory();
   if (!factory) factory = std::make_shared<FfmpegAssetWriterFactory>();
   return *factory;
 }
 
 void setAssetWriterFactoryForTesting(std::shared_ptr<AssetWriterFactory> factory) {
-  std::lock_guard lock(factoryMutex);
+  MutexLock lock(factoryMutex);
   installedFactory() = std::move(factory);
 }
 

@@ -23,7 +23,7 @@ FfmpegAssetWriter::FfmpegAssetWriter(std::string contentType)
 
 FfmpegAssetWriter::~FfmpegAssetWriter() {
   core_->shutDown();
-  std::lock_guard lock(threadMutex_);
+  MutexLock lock(threadMutex_);
   if (!thread_.joinable()) return;
   // Destroyed by the finish completion (or a delegate call) on the writer's
   // own thread: it cannot join itself; it ends on its own, holding the core.
@@ -35,7 +35,7 @@ FfmpegAssetWriter::~FfmpegAssetWriter() {
 }
 
 void FfmpegAssetWriter::ensureThread() {
-  std::lock_guard lock(threadMutex_);
+  MutexLock lock(threadMutex_);
   if (thread_.joinable()) return;
   thread_ = std::thread([core = core_] {
     setCurrentThreadName("writer");

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/foundation/mutex.h"
 #include "platform/writer/asset_writer.h"
 #include "platform/writer/writer_core.h"
 
@@ -39,11 +39,11 @@ class FfmpegAssetWriter final : public AssetWriter {
   void finishWriting(std::function<void()> completion) override;
 
  private:
-  void ensureThread();
+  void ensureThread() LENSMOOR_EXCLUDES(threadMutex_);
 
   const std::shared_ptr<WriterCore> core_;
-  std::mutex threadMutex_;
-  std::thread thread_;
+  Mutex threadMutex_;
+  std::thread thread_ LENSMOOR_GUARDED_BY(threadMutex_);
 };
 
 }  // namespace platform

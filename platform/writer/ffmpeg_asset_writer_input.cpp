@@ -28,12 +28,12 @@ FfmpegAssetWriterInput::FfmpegAssetWriterInput(MediaType mediaType, Settings out
 void FfmpegAssetWriterInput::setExpectsMediaDataInRealTime(bool realTime) {
   // Every input already behaves as a live one (it never blocks); the flag
   // is kept for those who ask.
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   realTime_ = realTime;
 }
 
 bool FfmpegAssetWriterInput::isReadyForMoreMediaData() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return intake_ != Intake::closed && backlog_.size() < capacity_;
 }
 
@@ -41,7 +41,7 @@ bool FfmpegAssetWriterInput::appendSampleBuffer(SampleBufferRef buffer) {
   if (!buffer || buffer->formatDescription().mediaType() != mediaType_) return false;
   std::shared_ptr<WorkSignal> signal;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (intake_ != Intake::open || backlog_.size() >= capacity_) return false;
     backlog_.push_back(std::move(buffer));
     signal = signal_;
@@ -51,23 +51,23 @@ bool FfmpegAssetWriterInput::appendSampleBuffer(SampleBufferRef buffer) {
 }
 
 void FfmpegAssetWriterInput::attach(std::shared_ptr<WorkSignal> signal) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   signal_ = std::move(signal);
 }
 
 void FfmpegAssetWriterInput::setIntake(Intake intake) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   intake_ = intake;
 }
 
 std::optional<MediaTime> FfmpegAssetWriterInput::frontTime() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (backlog_.empty()) return std::nullopt;
   return backlog_.front()->presentationTimeStamp();
 }
 
 SampleBufferRef FfmpegAssetWriterInput::takeFront() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (backlog_.empty()) return nullptr;
   SampleBufferRef buffer = std::move(backlog_.front());
   backlog_.pop_front();
@@ -75,7 +75,7 @@ SampleBufferRef FfmpegAssetWriterInput::takeFront() {
 }
 
 std::size_t FfmpegAssetWriterInput::discardAll() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const std::size_t discarded = backlog_.size();
   backlog_.clear();
   return discarded;

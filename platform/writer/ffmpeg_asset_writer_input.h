@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "platform/foundation/mutex.h"
 #include "platform/media/settings.h"
 #include "platform/writer/asset_writer.h"
 #include "platform/writer/work_signal.h"
@@ -29,7 +29,7 @@ class FfmpegAssetWriterInput final : public AssetWriterInput {
 
   const Settings& outputSettings() const { return outputSettings_; }
   bool expectsMediaDataInRealTime() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return realTime_;
   }
   std::size_t capacity() const { return capacity_; }
@@ -52,11 +52,11 @@ class FfmpegAssetWriterInput final : public AssetWriterInput {
   const MediaType mediaType_;
   const Settings outputSettings_;
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
-  std::deque<SampleBufferRef> backlog_;
-  std::shared_ptr<WorkSignal> signal_;
-  Intake intake_ = Intake::closed;
-  bool realTime_ = false;
+  mutable Mutex mutex_;
+  std::deque<SampleBufferRef> backlog_ LENSMOOR_GUARDED_BY(mutex_);
+  std::shared_ptr<WorkSignal> signal_ LENSMOOR_GUARDED_BY(mutex_);
+  Intake intake_ LENSMOOR_GUARDED_BY(mutex_) = Intake::closed;
+  bool realTime_ LENSMOOR_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/foundation/mutex.h"
 
 namespace platform {
 
@@ -13,25 +14,28 @@ namespace platform {
 class WorkSignal {
  public:
   std::uint64_t generation() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return generation_;
   }
   void notify() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ++generation_;
     }
     changed_.notify_all();
   }
   void waitPast(std::uint64_t seen) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return generation_ != seen; });
+    MutexLock lock(mutex_);
+    changed_.wait(lock.native(), [&] {
+      mutex_.assertHeld();
+      return generation_ != seen;
+    });
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable changed_;
-  std::uint64_t generation_ = 0;
+  std::uint64_t generation_ LENSMOOR_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/writer/writer_core.h"
 
+#include "platform/dispatch/dcheck.h"
 #include "platform/media/drop_counter.h"
 #include "platform/writer/encoder_config.h"
 
@@ -9,7 +10,7 @@ WriterCore::WriterCore(AssetWriter& owner, std::string contentType)
     : contentType_(std::move(contentType)), owner_(&owner) {}
 
 void WriterCore::addInput(std::shared_ptr<AssetWriterInput> input) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (status_.load() != AssetWriterStatus::unknown || !input) return;
   auto ours = std::dynamic_pointer_cast<FfmpegAssetWriterInput>(input);
   if (!ours) {
@@ -25,17 +26,17 @@ void WriterCore::addInput(std::shared_ptr<AssetWriterInput> input) {
 }
 
 void WriterCore::setPreferredOutputSegmentInterval(MediaTime interval) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (interval.isValid() && interval > MediaTime::zero()) segmentInterval_ = interval;
 }
 
 void WriterCore::setInitialSegmentStartTime(MediaTime time) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (time.isValid()) initialSegmentStart_ = time;
 }
 
 void WriterCore::setDelegate(AssetWriterDelegate* delegate) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   delegate_ = delegate;
 }
 
@@ -49,7 +50,7 @@ std::optional<Error> WriterCore::configurationError() const {
 }
 
 bool WriterCore::startWriting() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (status_.load() != AssetWriterStatus::unknown || finishRequested_ || shutDown_) return false;
   std::optional<Error> problem = configurationError();
   PipelineConfig config;
@@ -91,20 +92,20 @@ bool WriterCore::startWriting() {
 
 void WriterCore::startSessionAtSourceTime(MediaTime time) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (time.isValid()) sessionStart_ = time;
   }
   signal_->notify();
 }
 
 std::optional<Error> WriterCore::error() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return error_;
 }
 
 void WriterCore::requestFinish(std::function<void()> completion) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (finishRequested_) return;
     finishRequested_ = true;
     completion_ = std::move(completion);
@@ -120,7 +121,7 @@ void WriterCore::requestFinish(std::function<void()> completion) {
 
 void WriterCore::shutDown() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     shutDown_ = true;
     owner_ = nullptr;
     for (auto* input : {videoInput_.get(), audioInput_.get()}) {
@@ -131,12 +132,12 @@ void WriterCore::shutDown() {
 }
 
 WriterCore::Snapshot WriterCore::snapshot() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return Snapshot{shutDown_, finishRequested_, sessionStart_};
 }
 
 void WriterCore::fail(Error error) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!error_) error_ = std::move(error);
   status_ = AssetWriterStatus::failed;
   for (auto* input : {videoInput_.get(), audioInput_.get()}) {
@@ -147,10 +148,11 @@ void WriterCore::fail(Error error) {
 }
 
 void WriterCore::deliver(std::span<const std::uint8_t> bytes, AssetSegmentType type) {
+  LENSMOOR_DCHECK(onWriterThread());
   AssetWriterDelegate* delegate = nullptr;
   AssetWriter* owner = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (shutDown_) return;
     delegate = delegate_;
     owner = owner_;
@@ -161,9 +163,10 @@ void WriterCore::deliver(std::span<const std::uint8_t> bytes, AssetSegmentType t
 }
 
 void WriterCore::complete(AssetWriterStatus finalStatus) {
+  LENSMOOR_DCHECK(onWriterThread());
   std::function<void()> completion;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (status_.load() != AssetWriterStatus::failed) status_ = finalStatus;
     completion = std::move(completion_);
     completion_ = nullptr;
@@ -187,7 +190,7 @@ std::optional<Error> WriterCore::processNextBuffer(WriterPipeline& pipeline, con
   std::shared_ptr<FfmpegAssetWriterInput> video;
   std::shared_ptr<FfmpegAssetWriterInput> audio;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     video = videoInput_;
     audio = audioInput_;
   }
@@ -205,9 +208,10 @@ std::optional<Error> WriterCore::processNextBuffer(WriterPipeline& pipeline, con
 }
 
 std::unique_ptr<WriterPipeline> WriterCore::openPipeline() {
+  LENSMOOR_DCHECK(onWriterThread());
   std::optional<PipelineConfig> config;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     config = std::move(pipelineConfig_);
     pipelineConfig_.reset();
     if (shutDown_) return nullptr;  // the writer went away before its thread ran
@@ -222,6 +226,7 @@ std::unique_ptr<WriterPipeline> WriterCore::openPipeline() {
 }
 
 void WriterCore::run() {
+  writerThread_.store(std::this_thread::get_id());
   const std::unique_ptr<WriterPipeline> owned = openPipeline();
   WriterPipeline* const pipeline = owned.get();
   for (;;) {

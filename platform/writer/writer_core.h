@@ -3,10 +3,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/foundation/mutex.h"
 #include "platform/writer/asset_writer.h"
 #include "platform/writer/ffmpeg_asset_writer_input.h"
 #include "platform/writer/work_signal.h"
@@ -53,7 +54,9 @@ class WriterCore {
   void deliver(std::span<const std::uint8_t> bytes, AssetSegmentType type);
   void complete(AssetWriterStatus finalStatus);
   std::optional<Error> processNextBuffer(WriterPipeline& pipeline, const Snapshot& state, bool& processed);
-  std::optional<Error> configurationError() const;
+  std::optional<Error> configurationError() const LENSMOOR_REQUIRES(mutex_);
+  // For the ownership checks of the writer's thread's own steps.
+  bool onWriterThread() const { return writerThread_.load() == std::this_thread::get_id(); }
   // The writer's thread: the pipeline that startWriting configured, or
   // nothing (not started, or failed).
   std::unique_ptr<WriterPipeline> openPipeline();
@@ -62,22 +65,24 @@ class WriterCore {
   const std::shared_ptr<WorkSignal> signal_ = std::make_shared<WorkSignal>();
   std::atomic<AssetWriterStatus> status_{AssetWriterStatus::unknown};
 
-  mutable std::mutex mutex_;
-  AssetWriter* owner_;  // cleared by shutDown
-  AssetWriterDelegate* delegate_ = nullptr;
-  std::optional<Error> error_;
-  std::shared_ptr<FfmpegAssetWriterInput> videoInput_;
-  std::shared_ptr<FfmpegAssetWriterInput> audioInput_;
-  std::optional<std::string> inputProblem_;
-  MediaTime segmentInterval_ = MediaTime::make(1, 1);
-  MediaTime initialSegmentStart_ = MediaTime::zero();
-  MediaTime sessionStart_ = MediaTime::zero();
-  bool finishRequested_ = false;
-  bool shutDown_ = false;
-  std::function<void()> completion_;
+  mutable Mutex mutex_;
+  AssetWriter* owner_ LENSMOOR_GUARDED_BY(mutex_);  // cleared by shutDown
+  AssetWriterDelegate* delegate_ LENSMOOR_GUARDED_BY(mutex_) = nullptr;
+  std::optional<Error> error_ LENSMOOR_GUARDED_BY(mutex_);
+  std::shared_ptr<FfmpegAssetWriterInput> videoInput_ LENSMOOR_GUARDED_BY(mutex_);
+  std::shared_ptr<FfmpegAssetWriterInput> audioInput_ LENSMOOR_GUARDED_BY(mutex_);
+  std::optional<std::string> inputProblem_ LENSMOOR_GUARDED_BY(mutex_);
+  MediaTime segmentInterval_ LENSMOOR_GUARDED_BY(mutex_) = MediaTime::make(1, 1);
+  MediaTime initialSegmentStart_ LENSMOOR_GUARDED_BY(mutex_) = MediaTime::zero();
+  MediaTime sessionStart_ LENSMOOR_GUARDED_BY(mutex_) = MediaTime::zero();
+  bool finishRequested_ LENSMOOR_GUARDED_BY(mutex_) = false;
+  bool shutDown_ LENSMOOR_GUARDED_BY(mutex_) = false;
+  std::function<void()> completion_ LENSMOOR_GUARDED_BY(mutex_);
 
   // Set by startWriting; taken by the thread, which alone owns the pipeline.
-  std::optional<PipelineConfig> pipelineConfig_;
+  std::optional<PipelineConfig> pipelineConfig_ LENSMOOR_GUARDED_BY(mutex_);
+  // The thread that runs run(), once it has begun.
+  std::atomic<std::thread::id> writerThread_{};
 };
 
 }  // namespace platform

@@ -134,7 +134,7 @@ TEST_F(CaptureSetUpTest, LocksTheFrameDurationWithinTheRangeAfterTheSessionRuns)
     EXPECT_EQ(camera->activeVideoMaxFrameDuration(), c.clamped) << c.frameRate;
     EXPECT_EQ(camera->calls(),
               (std::vector<std::string>{"start", "lock", "setMin", "setMax", "unlock"}));
-    EXPECT_EQ(controller.videoCaptureDevice, camera);
+    EXPECT_EQ(controller.stateForTesting().videoCaptureDevice, camera);
   }
 }
 
@@ -152,7 +152,7 @@ TEST_F(CaptureSetUpTest, RefusedLockLeavesTheDurationsAndGoesOn) {
             "Ready. Enter '-o <output_path>' to start recording\n");
   EXPECT_FALSE(camera->activeVideoMinFrameDuration().isValid());
   EXPECT_FALSE(camera->activeVideoMaxFrameDuration().isValid());
-  EXPECT_TRUE(controller.captureSession->isRunning());
+  EXPECT_TRUE(controller.stateForTesting().captureSession->isRunning());
 }
 
 TEST_F(CaptureSetUpTest, WithoutAudioNameOnlyTheVideoSideExists) {
@@ -161,15 +161,15 @@ TEST_F(CaptureSetUpTest, WithoutAudioNameOnlyTheVideoSideExists) {
 
   const Lensmoor& controller = makeLensmoor({camera, microphone}, 30.0);
 
-  const std::lock_guard lock(controller.stateMutex);
-  EXPECT_NE(controller.captureSession, nullptr);
-  EXPECT_EQ(controller.videoCaptureInput->device(), camera);
-  EXPECT_NE(controller.videoCaptureOutput, nullptr);
-  EXPECT_EQ(controller.audioCaptureDevice, nullptr);
-  EXPECT_EQ(controller.audioCaptureInput, nullptr);
-  EXPECT_EQ(controller.audioCaptureOutput, nullptr);
-  EXPECT_EQ(controller.videoDataHandler, nullptr);
-  EXPECT_FALSE(controller.recordingInProgress.load());
+  const Lensmoor::StateForTesting state = controller.stateForTesting();
+  EXPECT_NE(state.captureSession, nullptr);
+  EXPECT_EQ(state.videoCaptureInput->device(), camera);
+  EXPECT_NE(state.videoCaptureOutput, nullptr);
+  EXPECT_EQ(state.audioCaptureDevice, nullptr);
+  EXPECT_EQ(state.audioCaptureInput, nullptr);
+  EXPECT_EQ(state.audioCaptureOutput, nullptr);
+  EXPECT_EQ(state.videoDataHandler, nullptr);
+  EXPECT_FALSE(state.flags.recordingInProgress);
 }
 
 TEST_F(CaptureSetUpTest, AudioNameAddsTheMicrophoneFoundByPrefix) {
@@ -179,11 +179,11 @@ TEST_F(CaptureSetUpTest, AudioNameAddsTheMicrophoneFoundByPrefix) {
 
   const Lensmoor& controller = makeLensmoor({camera, other, microphone}, 30.0, "Bench");
 
-  const std::lock_guard lock(controller.stateMutex);
-  EXPECT_EQ(controller.audioCaptureDevice, microphone);
-  ASSERT_NE(controller.audioCaptureInput, nullptr);
-  EXPECT_EQ(controller.audioCaptureInput->device(), microphone);
-  EXPECT_NE(controller.audioCaptureOutput, nullptr);
+  const Lensmoor::StateForTesting state = controller.stateForTesting();
+  EXPECT_EQ(state.audioCaptureDevice, microphone);
+  ASSERT_NE(state.audioCaptureInput, nullptr);
+  EXPECT_EQ(state.audioCaptureInput->device(), microphone);
+  EXPECT_NE(state.audioCaptureOutput, nullptr);
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ class CommandLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recorder().forgetLines();
-    ASSERT_FALSE(controller().recordingInProgress.load());
+    ASSERT_FALSE(controller().recordingFlags().recordingInProgress);
     // Every buffer is handed over by the test, which a busy machine may
     // slow down: only those buffers may begin a stop, never the time limit.
-    controller().stopWaitLimit.store(std::chrono::hours(1));
+    controller().setStopWaitLimitForTesting(std::chrono::hours(1));
   }
 
   static Lensmoor& controller() { return recorder().controller(); }
@@ -65,30 +65,30 @@ class CommandLoopTest : public ::testing::Test {
     const std::string path = (dir_ / name).string();
     const std::size_t writersBefore = recorder().writers().writers().size();
     recorder().send("-o " + path);
-    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
+    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingInProgress; }));
     EXPECT_EQ(recorder().writers().writers().size(), writersBefore + 1);
-    std::shared_ptr<VideoDataHandler> handler;
-    std::shared_ptr<platform::CaptureAudioDataOutput> audio;
-    {
-      std::lock_guard<std::mutex> lock(controller().stateMutex);
-      handler = controller().videoDataHandler;
-      audio = controller().audioCaptureOutput;
-    }
-    platform::CaptureConnection connection;
+    const Lensmoor::StateForTesting state = controller().stateForTesting();
+    const std::shared_ptr<VideoDataHandler> handler = state.videoDataHandler;
     auto& camera = recorder().device(0);
-    controller().captureOutput(*controller().videoCaptureOutput, camera.makeBuffer(), connection);
-    if (audio) controller().captureOutput(*audio, recorder().device(1).makeBuffer(), connection);
+    controller().captureOutputOnItsQueueForTesting(*state.videoCaptureOutput, camera.makeBuffer());
+    if (state.audioCaptureOutput) {
+      controller().captureOutputOnItsQueueForTesting(*state.audioCaptureOutput, recorder().device(1).makeBuffer());
+    }
     recorder().send("q");
-    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
-    controller().captureOutput(*controller().videoCaptureOutput, camera.makeBuffer(), connection);
-    std::dynamic_pointer_cast<FakeAssetWriter>(handler->avAssetWriter)->complete();
+    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
+    controller().captureOutputOnItsQueueForTesting(*state.videoCaptureOutput, camera.makeBuffer());
+    std::dynamic_pointer_cast<FakeAssetWriter>(handler->stateForTesting().avAssetWriter)->complete();
     EXPECT_EQ(recorder().nextLine(), "Done writing " + path + kDoneSuffix);
     return handler;
   }
 
+  // A camera buffer on the video output's queue, as the session delivers it.
+  static void deliverVideo(const platform::SampleBufferRef& buffer) {
+    controller().captureOutputOnItsQueueForTesting(*controller().stateForTesting().videoCaptureOutput, buffer);
+  }
+
   static std::shared_ptr<platform::CaptureAudioDataOutput> audioOutput() {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    return controller().audioCaptureOutput;
+    return controller().stateForTesting().audioCaptureOutput;
   }
 
   test::TemporaryFolder dir_{"lensmoor-loop"};
@@ -101,17 +101,14 @@ TEST_F(CommandLoopTest, MetadataWaitsForTheNextSuccessfulRecordAndGoesWithIt) {
   EXPECT_EQ(reply("-m caf\u00e9=1"), "Invalid metadata '-m caf\u00e9=1': keys and values must be 7-bit ASCII");
   EXPECT_EQ(reply("-o " + (dir_ / "clip.MP4").string()),
             "Invalid output path '" + (dir_ / "clip.MP4").string() + "'. Enter '-o <output_path>' to start recording");
-  {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    EXPECT_EQ(controller().outputFilePath, (dir_ / "clip.MP4").string());  // kept, though refused
-  }
+  EXPECT_EQ(controller().stateForTesting().outputFilePath, (dir_ / "clip.MP4").string());  // kept, though refused
 
   const auto first = record("first.mp4");
   const auto second = record("second.mp4");
 
-  EXPECT_EQ(first->metadata, (MetadataMap{{"title", "Take 2"}, {"empty", ""}}));
-  EXPECT_TRUE(second->metadata.empty());
-  EXPECT_TRUE(controller().metadata.empty());
+  EXPECT_EQ(first->stateForTesting().metadata, (MetadataMap{{"title", "Take 2"}, {"empty", ""}}));
+  EXPECT_TRUE(second->stateForTesting().metadata.empty());
+  EXPECT_TRUE(controller().stateForTesting().metadata.empty());
 }
 
 TEST_F(CommandLoopTest, AudioAddAndRemovalDecideWhatTheNextRecordingsHold) {
@@ -119,69 +116,62 @@ TEST_F(CommandLoopTest, AudioAddAndRemovalDecideWhatTheNextRecordingsHold) {
   EXPECT_EQ(reply("-a Mic Three"),
             "Could not find input device 'Mic Three'. Available devices are: [\"Mic One\", \"Mic Two\"]");
   EXPECT_EQ(audioOutput(), nullptr);
-  EXPECT_EQ(record("silent.mp4")->audioAssetWriterInput, nullptr);
+  EXPECT_EQ(record("silent.mp4")->stateForTesting().audioAssetWriterInput, nullptr);
 
   EXPECT_EQ(reply("-a Mic"), "Added audio input device Mic");
   const auto output = audioOutput();
   ASSERT_NE(output, nullptr);
   {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    ASSERT_NE(controller().audioCaptureDevice, nullptr);
-    EXPECT_EQ(controller().audioCaptureDevice->localizedName(), "Mic One");
-    EXPECT_NE(controller().audioCaptureInput, nullptr);
+    const Lensmoor::StateForTesting state = controller().stateForTesting();
+    ASSERT_NE(state.audioCaptureDevice, nullptr);
+    EXPECT_EQ(state.audioCaptureDevice->localizedName(), "Mic One");
+    EXPECT_NE(state.audioCaptureInput, nullptr);
   }
   const auto withAudio = record("with audio.mp4");
-  ASSERT_NE(withAudio->audioAssetWriterInput, nullptr);
-  auto& audioInput = dynamic_cast<FakeAssetWriterInput&>(*withAudio->audioAssetWriterInput);
+  ASSERT_NE(withAudio->stateForTesting().audioAssetWriterInput, nullptr);
+  auto& audioInput = dynamic_cast<FakeAssetWriterInput&>(*withAudio->stateForTesting().audioAssetWriterInput);
   EXPECT_EQ(audioInput.settings(), output->recommendedAudioSettingsForAssetWriter(platform::kFileTypeMPEG4));
   EXPECT_EQ(audioInput.appended().size(), 1U);
 
   EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
   {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    EXPECT_EQ(controller().audioCaptureDevice, nullptr);
-    EXPECT_EQ(controller().audioCaptureInput, nullptr);
-    EXPECT_EQ(controller().audioCaptureOutput, nullptr);
+    const Lensmoor::StateForTesting state = controller().stateForTesting();
+    EXPECT_EQ(state.audioCaptureDevice, nullptr);
+    EXPECT_EQ(state.audioCaptureInput, nullptr);
+    EXPECT_EQ(state.audioCaptureOutput, nullptr);
   }
-  EXPECT_EQ(record("silent again.mp4")->audioAssetWriterInput, nullptr);
+  EXPECT_EQ(record("silent again.mp4")->stateForTesting().audioAssetWriterInput, nullptr);
 }
 
 TEST_F(CommandLoopTest, AFailedOrUnmatchedAddLeavesTheAttachedPairAsItWasUntilARemoval) {
   EXPECT_EQ(reply("-a Mic One"), "Added audio input device Mic One");
   const auto output = audioOutput();
-  std::shared_ptr<platform::CaptureDeviceInput> input;
-  {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    input = controller().audioCaptureInput;
-  }
+  const std::shared_ptr<platform::CaptureDeviceInput> input = controller().stateForTesting().audioCaptureInput;
 
   EXPECT_EQ(reply("-a Nothing"),
             "Could not find input device 'Nothing'. Available devices are: [\"Mic One\", \"Mic Two\"]");
-  {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    EXPECT_EQ(controller().audioCaptureDevice->localizedName(), "Mic One");
-  }
+  EXPECT_EQ(controller().stateForTesting().audioCaptureDevice->localizedName(), "Mic One");
   recorder().device(2).failOpen.store(true);
   EXPECT_EQ(reply("-a Mic Two"), "could not add capture device as input to capture session");
   recorder().device(2).failOpen.store(false);
 
   {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    EXPECT_EQ(controller().audioCaptureDevice, nullptr);  // cleared by the failed add
-    EXPECT_EQ(controller().audioCaptureInput, input);
-    EXPECT_EQ(controller().audioCaptureOutput, output);
+    const Lensmoor::StateForTesting state = controller().stateForTesting();
+    EXPECT_EQ(state.audioCaptureDevice, nullptr);  // cleared by the failed add
+    EXPECT_EQ(state.audioCaptureInput, input);
+    EXPECT_EQ(state.audioCaptureOutput, output);
   }
   // The attached pair still records.
-  EXPECT_NE(record("still audio.mp4")->audioAssetWriterInput, nullptr);
+  EXPECT_NE(record("still audio.mp4")->stateForTesting().audioAssetWriterInput, nullptr);
 
   // With no device set, the removal still takes the attached pair off.
   EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
   {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    EXPECT_EQ(controller().audioCaptureInput, nullptr);
-    EXPECT_EQ(controller().audioCaptureOutput, nullptr);
+    const Lensmoor::StateForTesting state = controller().stateForTesting();
+    EXPECT_EQ(state.audioCaptureInput, nullptr);
+    EXPECT_EQ(state.audioCaptureOutput, nullptr);
   }
-  EXPECT_EQ(record("silent.mp4")->audioAssetWriterInput, nullptr);
+  EXPECT_EQ(record("silent.mp4")->stateForTesting().audioAssetWriterInput, nullptr);
 }
 
 TEST_F(CommandLoopTest, ASecondAddReplacesTheRecordedPairAndDropsTheEarlierOutputsBuffers) {
@@ -191,74 +181,57 @@ TEST_F(CommandLoopTest, ASecondAddReplacesTheRecordedPairAndDropsTheEarlierOutpu
   const auto later = audioOutput();
   ASSERT_NE(earlier, later);
   recorder().send("-o " + (dir_ / "take.mp4").string());
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
-  std::shared_ptr<VideoDataHandler> handler;
-  {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    handler = controller().videoDataHandler;
-  }
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingInProgress; }));
+  const std::shared_ptr<VideoDataHandler> handler = controller().stateForTesting().videoDataHandler;
   platform::CaptureConnection connection;
-  controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
+  deliverVideo(recorder().device(0).makeBuffer());
 
   controller().captureOutput(*earlier, recorder().device(1).makeBuffer(), connection);
-  controller().captureOutput(*later, recorder().device(2).makeBuffer(), connection);
+  controller().captureOutputOnItsQueueForTesting(*later, recorder().device(2).makeBuffer());
 
-  auto& audioInput = dynamic_cast<FakeAssetWriterInput&>(*handler->audioAssetWriterInput);
+  auto& audioInput = dynamic_cast<FakeAssetWriterInput&>(*handler->stateForTesting().audioAssetWriterInput);
   EXPECT_EQ(audioInput.appended().size(), 1U);
   recorder().send("q");
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
-  controller().captureOutput(*later, recorder().device(2).makeBuffer(), connection);
-  std::dynamic_pointer_cast<FakeAssetWriter>(handler->avAssetWriter)->complete();
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
+  controller().captureOutputOnItsQueueForTesting(*later, recorder().device(2).makeBuffer());
+  std::dynamic_pointer_cast<FakeAssetWriter>(handler->stateForTesting().avAssetWriter)->complete();
   EXPECT_EQ(recorder().nextLine(), "Done writing " + (dir_ / "take.mp4").string() + kDoneSuffix);
   EXPECT_EQ(reply("-a NULL"), "Removed audio input device");
 }
 
 TEST_F(CommandLoopTest, EveryLineIsRefusedWhileAStopIsPending) {
   recorder().send("-o " + (dir_ / "take.mp4").string());
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingInProgress; }));
   EXPECT_EQ(reply("x"), "Invalid input 'x'. Enter 'q' to stop, or 'k' to terminate...");
   recorder().send("Q");
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
 
   for (const std::string line : {"q", "k", "K", "", "-o /tmp/other.mp4", "-a NULL"}) {
     EXPECT_EQ(reply(line), "Invalid input '" + line + "' while stop is in progress");
   }
-  EXPECT_FALSE(controller().shouldTerminate.load());
-  {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    EXPECT_EQ(controller().outputFilePath, (dir_ / "take.mp4").string());
-  }
+  EXPECT_FALSE(controller().recordingFlags().shouldTerminate);
+  EXPECT_EQ(controller().stateForTesting().outputFilePath, (dir_ / "take.mp4").string());
 
   // Nothing was delivered, so the stop has not begun; the first buffer takes it.
-  std::shared_ptr<VideoDataHandler> handler;
-  {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    handler = controller().videoDataHandler;
-  }
-  platform::CaptureConnection connection;
-  controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
-  std::dynamic_pointer_cast<FakeAssetWriter>(handler->avAssetWriter)->complete();
+  const std::shared_ptr<VideoDataHandler> handler = controller().stateForTesting().videoDataHandler;
+  deliverVideo(recorder().device(0).makeBuffer());
+  std::dynamic_pointer_cast<FakeAssetWriter>(handler->stateForTesting().avAssetWriter)->complete();
   EXPECT_EQ(recorder().nextLine(), "Done writing " + (dir_ / "take.mp4").string() + kDoneSuffix);
 }
 
 // Declared last: it ends the loop for the rest of the process.
 TEST_F(CommandLoopTest, EndOfInputEndsTheLoopButNotTheRecording) {
   recorder().send("-o " + (dir_ / "take.mp4").string());
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingInProgress; }));
 
   recorder().closeInput();
   std::this_thread::sleep_for(50ms);
 
-  EXPECT_TRUE(controller().recordingInProgress.load());
-  std::shared_ptr<VideoDataHandler> handler;
-  {
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    handler = controller().videoDataHandler;
-  }
-  platform::CaptureConnection connection;
-  controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
-  controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
-  EXPECT_EQ(dynamic_cast<FakeAssetWriterInput&>(*handler->videoAssetWriterInput).appended().size(), 1U);
+  EXPECT_TRUE(controller().recordingFlags().recordingInProgress);
+  const std::shared_ptr<VideoDataHandler> handler = controller().stateForTesting().videoDataHandler;
+  deliverVideo(recorder().device(0).makeBuffer());
+  deliverVideo(recorder().device(0).makeBuffer());
+  EXPECT_EQ(dynamic_cast<FakeAssetWriterInput&>(*handler->stateForTesting().videoAssetWriterInput).appended().size(), 1U);
   EXPECT_EQ(recorder().nextLine(200ms), std::nullopt);
 }
 

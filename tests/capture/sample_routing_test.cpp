@@ -43,12 +43,12 @@ InProcessRecorder& recorder() {
 class SampleRoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(controller().recordingInProgress.load());
-    ASSERT_FALSE(controller().recordingShouldStop.load());
+    ASSERT_FALSE(controller().recordingFlags().recordingInProgress);
+    ASSERT_FALSE(controller().recordingFlags().recordingShouldStop);
     recorder().forgetLines();
     // Every buffer is handed over by the test, which a busy machine may
     // slow down: only those buffers may begin a stop, never the time limit.
-    controller().stopWaitLimit.store(std::chrono::hours(1));
+    controller().setStopWaitLimitForTesting(std::chrono::hours(1));
   }
 
   static Lensmoor& controller() { return recorder().controller(); }
@@ -59,31 +59,25 @@ class SampleRoutingTest : public ::testing::Test {
   std::shared_ptr<FakeAssetWriter> startRecording(const std::string& name) {
     path_ = (dir_ / name).string();
     recorder().send("-o " + path_);
-    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    handler_ = controller().videoDataHandler;
-    return std::dynamic_pointer_cast<FakeAssetWriter>(handler_->avAssetWriter);
+    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingInProgress; }));
+    handler_ = controller().stateForTesting().videoDataHandler;
+    return std::dynamic_pointer_cast<FakeAssetWriter>(handler_->stateForTesting().avAssetWriter);
   }
   // Finishes the stopped recording as the writer would.
   void finishRecording(FakeAssetWriter& writer) {
     writer.complete();
     EXPECT_EQ(recorder().waitForLine("Done writing " + path_ + kDoneSuffix), "Done writing " + path_ + kDoneSuffix);
-    EXPECT_FALSE(controller().recordingShouldStop.load());
+    EXPECT_FALSE(controller().recordingFlags().recordingShouldStop);
   }
 
   void deliverVideo(const platform::SampleBufferRef& buffer) {
-    controller().captureOutput(*controller().videoCaptureOutput, buffer, connection_);
+    controller().captureOutputOnItsQueueForTesting(*controller().stateForTesting().videoCaptureOutput, buffer);
   }
   void deliverAudio(const platform::SampleBufferRef& buffer) {
-    std::shared_ptr<platform::CaptureAudioDataOutput> output;
-    {
-      std::lock_guard<std::mutex> lock(controller().stateMutex);
-      output = controller().audioCaptureOutput;
-    }
-    controller().captureOutput(*output, buffer, connection_);
+    controller().captureOutputOnItsQueueForTesting(*controller().stateForTesting().audioCaptureOutput, buffer);
   }
-  FakeAssetWriterInput& videoInput() { return dynamic_cast<FakeAssetWriterInput&>(*handler_->videoAssetWriterInput); }
-  FakeAssetWriterInput& audioInput() { return dynamic_cast<FakeAssetWriterInput&>(*handler_->audioAssetWriterInput); }
+  FakeAssetWriterInput& videoInput() { return dynamic_cast<FakeAssetWriterInput&>(*handler_->stateForTesting().videoAssetWriterInput); }
+  FakeAssetWriterInput& audioInput() { return dynamic_cast<FakeAssetWriterInput&>(*handler_->stateForTesting().audioAssetWriterInput); }
 
   test::TemporaryFolder dir_{"lensmoor-routing"};
   std::string path_;
@@ -107,7 +101,7 @@ TEST_F(SampleRoutingTest, ReadyBuffersOfTheCurrentOutputsReachTheRecordingWithTh
   EXPECT_EQ(audioInput().appended().size(), 1U);
 
   recorder().send("q");
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
   deliverVideo(camera().makeBuffer());
   finishRecording(*writer);
 }
@@ -133,11 +127,11 @@ TEST_P(StopTest, TheNextReadyBufferIsAppendedAndThenTheWriterFinishesOnce) {
   auto other = std::make_shared<platform::CaptureAudioDataOutput>();
 
   recorder().send("q");
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
   deliverVideo(camera().makeBuffer(/*ready=*/false));
   deliverAudio(microphone().makeBuffer(/*ready=*/false));
   controller().captureOutput(*other, microphone().makeBuffer(), connection_);
-  ASSERT_TRUE(controller().recordingInProgress.load()) << "a dropped buffer began the stop";
+  ASSERT_TRUE(controller().recordingFlags().recordingInProgress) << "a dropped buffer began the stop";
   ASSERT_EQ(writer->finishCalls.load(), 0);
 
   if (audio) {
@@ -146,8 +140,8 @@ TEST_P(StopTest, TheNextReadyBufferIsAppendedAndThenTheWriterFinishesOnce) {
     deliverVideo(camera().makeBuffer());
   }
 
-  EXPECT_FALSE(controller().recordingInProgress.load());
-  EXPECT_TRUE(handler_->finishedWriting.load());
+  EXPECT_FALSE(controller().recordingFlags().recordingInProgress);
+  EXPECT_TRUE(handler_->stateForTesting().finishedWriting);
   EXPECT_EQ(writer->finishCalls.load(), 1);
   EXPECT_EQ(audioInput().appended().size(), audio ? 1U : 0U);
   EXPECT_EQ(videoInput().appended().size(), audio ? 1U : 2U);
@@ -161,9 +155,9 @@ TEST_P(StopTest, TheNextReadyBufferIsAppendedAndThenTheWriterFinishesOnce) {
   // Still stopping until the writer's completion has closed the file.
   recorder().send("q");
   EXPECT_EQ(recorder().nextLine(), "Invalid input 'q' while stop is in progress");
-  EXPECT_TRUE(handler_->fileHandle->isOpen());
+  EXPECT_TRUE(handler_->stateForTesting().fileIsOpen);
   finishRecording(*writer);
-  EXPECT_FALSE(handler_->fileHandle->isOpen());
+  EXPECT_FALSE(handler_->stateForTesting().fileIsOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, StopTest,
@@ -173,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Media, StopTest,
 TEST_F(SampleRoutingTest, AStopBeforeAnyBufferStartsTheWriterAndFinishesAtOnce) {
   const auto writer = startRecording("take.mp4");
   recorder().send("q");
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
 
   deliverVideo(camera().makeBuffer());
 
@@ -187,7 +181,7 @@ TEST_F(SampleRoutingTest, WhileIdleTheLastRecordingReceivesNothingMore) {
   const auto writer = startRecording("take.mp4");
   deliverVideo(camera().makeBuffer());
   recorder().send("q");
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
   deliverVideo(camera().makeBuffer());
   finishRecording(*writer);
   const std::size_t appends = static_cast<std::size_t>(writer->appends.load());

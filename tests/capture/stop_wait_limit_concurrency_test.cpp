@@ -55,7 +55,7 @@ class StopWaitLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recorder().forgetLines();
-    ASSERT_FALSE(controller().recordingInProgress.load());
+    ASSERT_FALSE(controller().recordingFlags().recordingInProgress);
   }
 
   static Lensmoor& controller() { return recorder().controller(); }
@@ -64,13 +64,11 @@ class StopWaitLimitTest : public ::testing::Test {
   std::shared_ptr<VideoDataHandler> start(const std::string& name) {
     paths_.push_back((dir_ / name).string());
     recorder().send("-o " + paths_.back());
-    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingInProgress.load(); }));
-    std::lock_guard<std::mutex> lock(controller().stateMutex);
-    return controller().videoDataHandler;
+    EXPECT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingInProgress; }));
+    return controller().stateForTesting().videoDataHandler;
   }
   static void deliver() {
-    platform::CaptureConnection connection;
-    controller().captureOutput(*controller().videoCaptureOutput, recorder().device(0).makeBuffer(), connection);
+    controller().captureOutputOnItsQueueForTesting(*controller().stateForTesting().videoCaptureOutput, recorder().device(0).makeBuffer());
   }
   void expectDone() {
     const std::string done = "Done writing " + paths_.back() + kDoneSuffix;
@@ -97,7 +95,7 @@ class StopWaitLimitTest : public ::testing::Test {
 };
 
 TEST_F(StopWaitLimitTest, WithNoBufferAfterTheRequestTheTimerBeginsTheStopAndKeepsWhatWasAppended) {
-  controller().stopWaitLimit.store(20ms);
+  controller().setStopWaitLimitForTesting(20ms);
 
   // Nothing delivered (the writer never starts), one buffer (it only starts
   // the writer), and enough for segments.
@@ -108,19 +106,19 @@ TEST_F(StopWaitLimitTest, WithNoBufferAfterTheRequestTheTimerBeginsTheStopAndKee
     recorder().send("q");
     expectDone();
 
-    auto& writer = dynamic_cast<FakeAssetWriter&>(*handler->avAssetWriter);
+    auto& writer = dynamic_cast<FakeAssetWriter&>(*handler->stateForTesting().avAssetWriter);
     EXPECT_EQ(writer.appends.load(), std::max(buffers - 1, 0));
-    EXPECT_FALSE(controller().recordingShouldStop.load());
+    EXPECT_FALSE(controller().recordingFlags().recordingShouldStop);
   }
   expectEveryRecordingStoppedOnceAndWhole();
 }
 
 TEST_F(StopWaitLimitTest, ABufferAndTheTimerThatRaceBeginTheStopOnce) {
-  // Buffers every 200 us from a stand-in capture queue, and a limit of 0 to
+  // Buffers every 200 us through the video queue, and a limit of 0 to
   // 1 ms: the timer and the next buffer come at about the same moment.
   constexpr int kRecordings = 60;
   std::atomic<bool> feeding{true};
-  std::thread captureQueue([&feeding] {
+  std::thread camera([&feeding] {
     while (feeding.load()) {
       deliver();
       std::this_thread::sleep_for(200us);
@@ -128,27 +126,27 @@ TEST_F(StopWaitLimitTest, ABufferAndTheTimerThatRaceBeginTheStopOnce) {
   });
 
   for (int i = 0; i < kRecordings; ++i) {
-    controller().stopWaitLimit.store(std::chrono::milliseconds(i % 2));
+    controller().setStopWaitLimitForTesting(std::chrono::milliseconds(i % 2));
     const auto handler = start("race " + std::to_string(i) + ".mp4");
-    auto& writer = dynamic_cast<FakeAssetWriter&>(*handler->avAssetWriter);
+    auto& writer = dynamic_cast<FakeAssetWriter&>(*handler->stateForTesting().avAssetWriter);
     ASSERT_TRUE(InProcessRecorder::eventually([&writer] { return writer.appends.load() >= 2; }));
     recorder().send("q");
     expectDone();
   }
   feeding.store(false);
-  captureQueue.join();
+  camera.join();
 
   expectEveryRecordingStoppedOnceAndWhole();
 }
 
 TEST_F(StopWaitLimitTest, ATimerArmedForAnEndedRecordingTouchesNoOther) {
   // The test plays the timer: the real one never fires.
-  controller().stopWaitLimit.store(std::chrono::hours(1));
+  controller().setStopWaitLimitForTesting(std::chrono::hours(1));
   const auto first = start("first.mp4");
   deliver();
   deliver();
   recorder().send("q");
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
   deliver();  // begins the stop
 
   controller().stopWaitTimedOut(first);  // while that stop is under way
@@ -159,11 +157,11 @@ TEST_F(StopWaitLimitTest, ATimerArmedForAnEndedRecordingTouchesNoOther) {
   deliver();
   controller().stopWaitTimedOut(first);
   recorder().send("q");
-  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingShouldStop.load(); }));
+  ASSERT_TRUE(InProcessRecorder::eventually([] { return controller().recordingFlags().recordingShouldStop; }));
   controller().stopWaitTimedOut(first);  // while the second's stop waits for a buffer
 
-  EXPECT_TRUE(controller().recordingInProgress.load());
-  EXPECT_EQ(dynamic_cast<FakeAssetWriter&>(*second->avAssetWriter).finishCalls.load(), 0);
+  EXPECT_TRUE(controller().recordingFlags().recordingInProgress);
+  EXPECT_EQ(dynamic_cast<FakeAssetWriter&>(*second->stateForTesting().avAssetWriter).finishCalls.load(), 0);
   controller().stopWaitTimedOut(second);  // its own timer begins it
   expectDone();
   expectEveryRecordingStoppedOnceAndWhole();

@@ -231,12 +231,9 @@ TEST(TakeStartUnderLoadTest, EveryFrameFromTheFirstAppendedOneIsInTheFileOfEachT
       takes.push_back(std::move(take));
     }
   }
-  {
-    // The idle recorder lets go of the last take, so its writer's thread is
-    // joined before the process ends.
-    std::lock_guard<std::mutex> lock(recorder.controller().stateMutex);
-    recorder.controller().videoDataHandler.reset();
-  }
+  // The idle recorder lets go of the last take, so its writer's thread is
+  // joined before the process ends.
+  recorder.controller().releaseHandlerForTesting();
 
   // Verification
   const auto inputs = factory->videoInputs();

@@ -74,11 +74,12 @@ TEST_F(HandlerConcurrencyTest, BothQueuesAtOnceStartTheWriterOnceAndShareOneOffs
 
     ASSERT_EQ(writer->startWritingCalls.load(), 1) << "round " << round;
     ASSERT_EQ(writer->startSessionCalls.load(), 1) << "round " << round;
-    ASSERT_TRUE(handler->sessionOffset.has_value());
-    const MediaTime offset = *handler->sessionOffset;
+    const VideoDataHandler::StateForTesting state = handler->stateForTesting();
+    ASSERT_TRUE(state.sessionOffset.has_value());
+    const MediaTime offset = *state.sessionOffset;
     // Every appended buffer was shifted by that one offset.
-    for (const auto& [in, base] : {std::pair{handler->videoAssetWriterInput, 1000},
-                                   std::pair{handler->audioAssetWriterInput, 2000}}) {
+    for (const auto& [in, base] : {std::pair{state.videoAssetWriterInput, 1000},
+                                   std::pair{state.audioAssetWriterInput, 2000}}) {
       for (const auto& appended : input(in).appended()) {
         const std::int64_t original = appended->presentationTimeStamp().convertScale(1000).value +
                                       offset.convertScale(1000).value;
@@ -88,8 +89,8 @@ TEST_F(HandlerConcurrencyTest, BothQueuesAtOnceStartTheWriterOnceAndShareOneOffs
     }
     // The start drops its own buffer; a buffer of the other queue that
     // meets the start still under way is dropped too, never appended early.
-    ASSERT_LE(input(handler->videoAssetWriterInput).appended().size() +
-                  input(handler->audioAssetWriterInput).appended().size(),
+    ASSERT_LE(input(state.videoAssetWriterInput).appended().size() +
+                  input(state.audioAssetWriterInput).appended().size(),
               2U * kBuffersPerThread - 1)
         << "round " << round;
   }
@@ -119,7 +120,7 @@ TEST_F(HandlerConcurrencyTest, NothingIsAppendedOnceTheWriterIsAskedToFinish) {
     audio.join();
 
     ASSERT_EQ(writer->finishCalls.load(), 1);
-    ASSERT_TRUE(handler->finishedWriting.load());
+    ASSERT_TRUE(handler->stateForTesting().finishedWriting);
     ASSERT_EQ(writer->appendsAfterFinish.load(), 0) << "round " << round;
   }
 }

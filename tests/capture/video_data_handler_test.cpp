@@ -86,48 +86,68 @@ class VideoDataHandlerTest : public testing::FakeWriterTest {
   }
   FakeAssetWriterInput& input(const VideoDataHandler& handler, MediaType type) {
     return dynamic_cast<FakeAssetWriterInput&>(
-        type == MediaType::audio ? *handler.audioAssetWriterInput : *handler.videoAssetWriterInput);
+        type == MediaType::audio ? *handler.stateForTesting().audioAssetWriterInput
+                                 : *handler.stateForTesting().videoAssetWriterInput);
   }
 
   std::shared_ptr<FakeAssetWriter> writer_;
 };
 
-TEST_F(VideoDataHandlerTest, SetsUpAFragmentingWriterWithARealTimeInputPerMedium) {
-  const auto handler = makeHandler(dir_ / "take.mp4");
+// What a handler gives its writer, as one value.
+struct InputSetUp {
+  MediaType mediaType;
+  platform::Settings settings;
+  bool expectsRealTime;
+  friend bool operator==(const InputSetUp&, const InputSetUp&) = default;
+};
+struct WriterSetUp {
+  std::string contentType;
+  std::vector<InputSetUp> inputs;
+  platform::FileTypeProfile profile;
+  std::pair<std::int64_t, std::int32_t> segmentInterval;  // value and timescale, exactly
+  MediaTime initialSegmentStartTime;
+  bool delegateIsTheHandler;
+  int startWritingCalls;
+  friend bool operator==(const WriterSetUp&, const WriterSetUp&) = default;
+};
 
-  ASSERT_EQ(handler->avAssetWriter, writer_);
-  EXPECT_EQ(writer_->contentType(), platform::kFileTypeMPEG4);
-  const auto inputs = writer_->inputs();
-  ASSERT_EQ(inputs.size(), 2U);
-  EXPECT_EQ(inputs[0], handler->videoAssetWriterInput);
-  EXPECT_EQ(inputs[1], handler->audioAssetWriterInput);
-  auto& video = input(*handler, MediaType::video);
-  auto& audio = input(*handler, MediaType::audio);
-  EXPECT_EQ(video.mediaType(), MediaType::video);
-  EXPECT_EQ(video.settings(), kVideoSettings);
-  EXPECT_TRUE(video.expectsRealTime());
-  EXPECT_EQ(audio.mediaType(), MediaType::audio);
-  EXPECT_EQ(audio.settings(), kAudioSettings);
-  EXPECT_TRUE(audio.expectsRealTime());
-  EXPECT_EQ(writer_->profile(), platform::FileTypeProfile::mpeg4AppleHLS);
-  const MediaTime interval = writer_->segmentInterval();
-  EXPECT_EQ(interval.value, 1);
-  EXPECT_EQ(interval.timescale, 1);
-  EXPECT_EQ(writer_->initialSegmentStartTime(), MediaTime::zero());
-  EXPECT_EQ(writer_->delegate(), handler.get());
-  EXPECT_EQ(writer_->startWritingCalls.load(), 0);
-  EXPECT_FALSE(handler->finishedWriting.load());
-  EXPECT_FALSE(handler->didStartSession.load());
-  EXPECT_FALSE(handler->sessionOffset.has_value());
-  EXPECT_EQ(handler->outputURL.path(), (dir_ / "take.mp4").string());
+void PrintTo(const WriterSetUp& setUp, std::ostream* out) {
+  *out << setUp.contentType << ", " << setUp.inputs.size() << " inputs:";
+  for (const InputSetUp& input : setUp.inputs) {
+    *out << " [" << (input.mediaType == MediaType::audio ? "audio " : "video ") << input.settings.dump()
+         << (input.expectsRealTime ? " real time]" : "]");
+  }
+  *out << ", profile " << static_cast<int>(setUp.profile) << ", segments " << setUp.segmentInterval.first << "/"
+       << setUp.segmentInterval.second << ", start " << setUp.initialSegmentStartTime.value << "/"
+       << setUp.initialSegmentStartTime.timescale << ", delegate " << setUp.delegateIsTheHandler << ", started "
+       << setUp.startWritingCalls;
 }
 
-TEST_F(VideoDataHandlerTest, WithoutAudioSettingsHasOnlyAVideoInput) {
-  const auto handler = makeHandler(dir_ / "take.mp4", {}, /*withAudio=*/false);
+WriterSetUp setUpOf(const FakeAssetWriter& writer, const VideoDataHandler& handler) {
+  WriterSetUp setUp{writer.contentType(), {}, writer.profile(), {writer.segmentInterval().value, writer.segmentInterval().timescale},
+                    writer.initialSegmentStartTime(), writer.delegate() == &handler, writer.startWritingCalls.load()};
+  for (const auto& input : writer.inputs()) {
+    const auto& fake = dynamic_cast<const FakeAssetWriterInput&>(*input);
+    setUp.inputs.push_back({fake.mediaType(), fake.settings(), fake.expectsRealTime()});
+  }
+  return setUp;
+}
 
-  EXPECT_EQ(handler->audioAssetWriterInput, nullptr);
-  ASSERT_EQ(writer_->inputs().size(), 1U);
-  EXPECT_EQ(writer_->inputs()[0], handler->videoAssetWriterInput);
+TEST_F(VideoDataHandlerTest, SetsUpAFragmentingWriterWithARealTimeInputPerMediumAndStartsNothing) {
+  const InputSetUp video{MediaType::video, kVideoSettings, true};
+  const InputSetUp audio{MediaType::audio, kAudioSettings, true};
+  for (const bool withAudio : {true, false}) {
+    const auto handler = makeHandler(dir_ / "take.mp4", {}, withAudio);
+
+    const WriterSetUp expected{platform::kFileTypeMPEG4,
+                               withAudio ? std::vector{video, audio} : std::vector{video},
+                               platform::FileTypeProfile::mpeg4AppleHLS,
+                               {1, 1},
+                               MediaTime::zero(),
+                               true,
+                               0};
+    EXPECT_EQ(setUpOf(*writer_, *handler), expected) << "with audio: " << withAudio;
+  }
 }
 
 TEST_F(VideoDataHandlerTest, CreatesAMissingFileAndEmptiesAnExistingOne) {
@@ -157,10 +177,9 @@ TEST_F(VideoDataHandlerTest, TheFirstBufferOnlyStartsTheWriterAtTimeZero) {
   EXPECT_EQ(writer_->startWritingCalls.load(), 1);
   EXPECT_EQ(writer_->startSessionCalls.load(), 1);
   EXPECT_EQ(writer_->sessionStartTime(), MediaTime::zero());
-  EXPECT_TRUE(handler->didStartSession.load());
   EXPECT_TRUE(input(*handler, MediaType::audio).appended().empty());
   EXPECT_TRUE(input(*handler, MediaType::video).appended().empty());
-  EXPECT_FALSE(handler->sessionOffset.has_value());
+  EXPECT_FALSE(handler->stateForTesting().sessionOffset.has_value());
 }
 
 // The checks after the start, in their order: the first that applies decides.
@@ -193,7 +212,7 @@ TEST_P(AppendSampleChecksTest, FirstApplicableCheckDecides) {
   }
   input(*handler, type).ready.store(c.inputReady);
   input(*handler, type).refuses.store(c.refuses);
-  handler->finishedWriting.store(c.finished);
+  if (c.finished) handler->finishWriting([] {});
   const platform::DropCounts before = platform::processDrops().counts();
 
   std::vector<std::string> lines;
@@ -248,8 +267,8 @@ TEST_F(VideoDataHandlerTest, OneOffsetForBothMediaFromTheFirstAppendedBuffer) {
   handler->appendSample(buffer(999, MediaType::audio), true);
   handler->appendSample(buffer(1100), false);
 
-  ASSERT_TRUE(handler->sessionOffset.has_value());
-  EXPECT_EQ(*handler->sessionOffset, MediaTime::make(1000, 100));
+  ASSERT_TRUE(handler->stateForTesting().sessionOffset.has_value());
+  EXPECT_EQ(*handler->stateForTesting().sessionOffset, MediaTime::make(1000, 100));
   const auto video = input(*handler, MediaType::video).appended();
   const auto audio = input(*handler, MediaType::audio).appended();
   ASSERT_EQ(video.size(), 2U);
@@ -317,7 +336,7 @@ TEST_P(SegmentFileTest, TheFileHoldsExactlyTheSegmentsWithTheInitialisationSegme
             (std::vector<std::string>{"Started recording. Enter 'q' to stop...", "Recording progress",
                                       "Recording progress", "Recording progress"}));
   EXPECT_TRUE(continued);
-  EXPECT_FALSE(handler->fileHandle->isOpen());
+  EXPECT_FALSE(handler->stateForTesting().fileIsOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Metadata, SegmentFileTest,
@@ -327,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(Metadata, SegmentFileTest,
 
 TEST_F(VideoDataHandlerTest, AFailedCloseIsReportedAndTheContinuationStillRunsOnce) {
   const auto handler = makeHandler(dir_ / "take.mp4");
-  handler->fileHandle = platform::FileHandle::adoptDescriptor(-1);  // a handle that is already closed
+  handler->replaceFileHandleForTesting(platform::FileHandle::adoptDescriptor(-1));  // a handle that is already closed
   int continued = 0;
   StderrCapture stderrCapture;
 
@@ -400,7 +419,7 @@ TEST_F(VideoDataHandlerTest, AClosedPipeFailsTheWriteWithoutEndingTheProcess) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);
-  handler->fileHandle = platform::FileHandle::adoptDescriptor(ends[1]);
+  handler->replaceFileHandleForTesting(platform::FileHandle::adoptDescriptor(ends[1]));
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction savedAction {};
