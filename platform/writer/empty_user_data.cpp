@@ -1,9 +1,13 @@
 #include "platform/writer/empty_user_data.h"
 
-#include "platform/writer/box_walk.h"
+#include "platform/media/iso_bmff/big_endian.h"
+#include "platform/media/iso_bmff/box_reader.h"
 
 namespace platform {
 namespace {
+
+using iso_bmff::Box;
+using iso_bmff::childBoxes;
 
 bool isEmptyMetadata(std::span<const std::uint8_t> bytes, const Box& userData) {
   const auto inner = childBoxes(bytes, userData.offset + 8, userData.offset + userData.size);
@@ -35,7 +39,7 @@ std::vector<std::uint8_t> withoutEmptyUserData(std::span<const std::uint8_t> ini
     if (box.type != "udta" || !isEmptyMetadata(initSegment, box)) continue;
     result.erase(result.begin() + static_cast<std::ptrdiff_t>(box.offset),
                  result.begin() + static_cast<std::ptrdiff_t>(box.offset + box.size));
-    writeBoxSize(result, movie.offset, movie.size - box.size);
+    iso_bmff::writeUint32(result, movie.offset, static_cast<std::uint32_t>(movie.size - box.size));
     return result;
   }
   return result;

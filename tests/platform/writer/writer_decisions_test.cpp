@@ -14,6 +14,7 @@
 #include "platform/writer/key_frame_grid.h"
 #include "platform/writer/packet_interleaver.h"
 #include "platform/foundation/gcc_false_positive.h"
+#include "platform/media/iso_bmff/box_writer.h"
 #include "platform/writer/x264_preset.h"
 
 namespace platform {
@@ -232,16 +233,9 @@ TEST(BudgetedFrameRateTest, TheFramesDurationWinsOverTheExpectedRate) {
 
 std::vector<std::uint8_t> box(const std::string& type, std::vector<std::uint8_t> payload) {
   std::vector<std::uint8_t> out;
-  const auto size = static_cast<std::uint32_t>(payload.size() + 8);
-  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(size >> shift));
-  // GCC 12 -O3 false positive: -Wstringop-overflow and -Wstringop-overread
-  // inside libstdc++'s vector<uint8_t>::insert after push_back.
-  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
-  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overread")
-  out.insert(out.end(), type.begin(), type.end());
-  LENSMOOR_GCC_FALSE_POSITIVE_END
-  LENSMOOR_GCC_FALSE_POSITIVE_END
-  out.insert(out.end(), payload.begin(), payload.end());
+  iso_bmff::BoxWriter writer(out);
+  writer.boxHeader(static_cast<std::uint32_t>(payload.size() + 8), type);
+  writer.bytes(payload);
   return out;
 }
 
@@ -277,7 +271,7 @@ TEST(EmptyUserDataTest, RemovesOnlyAnEmptyMetadataUserDataBoxFromTheMovieBox) {
 
 std::vector<std::uint8_t> bigEndian(std::uint64_t value, int bytes) {
   std::vector<std::uint8_t> out;
-  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  iso_bmff::BoxWriter(out).put(value, bytes);
   return out;
 }
 
