@@ -52,8 +52,8 @@ class WriterCore {
   void fail(Error error);
   void deliver(std::span<const std::uint8_t> bytes, AssetSegmentType type);
   void complete(AssetWriterStatus finalStatus);
-  std::optional<Error> processNextBuffer(WriterPipeline& pipeline, const Snapshot& state, bool& processed);
-  std::optional<Error> configurationError() const;
+  Status processNextBuffer(WriterPipeline& pipeline, const Snapshot& state, bool& processed);
+  Status configurationError() const;
   // The writer's thread: the pipeline that startWriting configured, or
   // nothing (not started, or failed).
   std::unique_ptr<WriterPipeline> openPipeline();

@@ -171,13 +171,13 @@ TEST(EncoderConfigTest, ReadsTheSettingsOrSaysWhichEntryIsWrong) {
   for (const auto& c : cases) {
     const auto result = videoEncoderConfig(c.settings);
     if (c.error == nullptr) {
-      ASSERT_TRUE(std::holds_alternative<VideoEncoderConfig>(result)) << c.name;
+      ASSERT_TRUE(result.ok()) << c.name;
     } else {
-      ASSERT_TRUE(std::holds_alternative<Error>(result)) << c.name;
-      EXPECT_EQ(std::get<Error>(result).localizedDescription, c.error) << c.name;
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.error().localizedDescription, c.error) << c.name;
     }
   }
-  const auto config = std::get<VideoEncoderConfig>(videoEncoderConfig(good));
+  const auto config = videoEncoderConfig(good).value();
   EXPECT_EQ(config.width, 1280);
   EXPECT_EQ(config.height, 720);
   EXPECT_EQ(config.averageBitRate, 2097152);
@@ -185,11 +185,11 @@ TEST(EncoderConfigTest, ReadsTheSettingsOrSaysWhichEntryIsWrong) {
   EXPECT_EQ(config.maxKeyFrameIntervalSeconds, 0.5);
 
   const auto audio = audioEncoderConfig({{kSampleRateKey, 44100}, {kNumberOfChannelsKey, 2}});
-  ASSERT_TRUE(std::holds_alternative<AudioEncoderConfig>(audio));
-  EXPECT_EQ(std::get<AudioEncoderConfig>(audio).sampleRate, 44100);
-  EXPECT_EQ(std::get<AudioEncoderConfig>(audio).channels, 2);
-  EXPECT_FALSE(std::get<AudioEncoderConfig>(audio).bitRate.has_value());
-  EXPECT_EQ(std::get<Error>(audioEncoderConfig({{kSampleRateKey, 48000}})).localizedDescription,
+  ASSERT_TRUE(audio.ok());
+  EXPECT_EQ(audio->sampleRate, 44100);
+  EXPECT_EQ(audio->channels, 2);
+  EXPECT_FALSE(audio->bitRate.has_value());
+  EXPECT_EQ(audioEncoderConfig({{kSampleRateKey, 48000}}).error().localizedDescription,
             "writer settings: AVNumberOfChannelsKey is missing");
 }
 
