@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -11,11 +13,16 @@
 #include "platform/writer/edit_list.h"
 #include "platform/writer/empty_user_data.h"
 #include "platform/writer/encoder_config.h"
+#include "platform/writer/ffmpeg_error.h"
 #include "platform/writer/key_frame_grid.h"
 #include "platform/writer/packet_interleaver.h"
 #include "platform/foundation/gcc_false_positive.h"
 #include "platform/media/iso_bmff/box_writer.h"
 #include "platform/writer/x264_preset.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace platform {
 namespace {
@@ -320,6 +327,25 @@ TEST(EditListTest, GoesAfterTheHeaderOfTheNamedTrackAndResizesItsParents) {
        std::vector<std::uint8_t>(ftyp.begin(), ftyp.end() - 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(withEditList(c.input, c.track, c.mediaTime), c.expected) << c.name;
+}
+
+TEST(FfmpegErrorTest, SystemErrorsCarryTheirErrnoAndFfmpegsOwnCodesNone) {
+  struct Case {
+    const char* name;
+    int averror;
+    int errnum;  // 0: no code
+  };
+  const Case cases[] = {
+      {"no such file", AVERROR(ENOENT), ENOENT},
+      {"disk full", AVERROR(ENOSPC), ENOSPC},
+      {"end of file", AVERROR_EOF, 0},
+      {"invalid data", AVERROR_INVALIDDATA, 0},
+  };
+  for (const Case& c : cases) {
+    const Error error = ffmpegError("cannot write", c.averror);
+    EXPECT_EQ(error.code.value(), c.errnum) << c.name;
+    EXPECT_EQ(error.localizedDescription.rfind("cannot write: ", 0), 0U) << error.localizedDescription;
+  }
 }
 
 }  // namespace
