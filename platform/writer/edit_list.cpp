@@ -54,11 +54,11 @@ std::vector<std::uint8_t> withEditList(std::span<const std::uint8_t> initSegment
   if (!top) return result;
   for (const Box& movie : *top) {
     if (movie.type != "moov") continue;
-    const auto tracks = childBoxes(initSegment, movie.offset + 8, movie.offset + movie.size);
+    const auto tracks = childBoxes(initSegment, movie.payloadOffset(), movie.end());
     if (!tracks) return result;
     for (const Box& track : *tracks) {
       if (track.type != "trak") continue;
-      const auto parts = childBoxes(initSegment, track.offset + 8, track.offset + track.size);
+      const auto parts = childBoxes(initSegment, track.payloadOffset(), track.end());
       if (!parts || parts->empty() || parts->front().type != "tkhd") continue;
       if (trackIdOf(initSegment, parts->front()) != trackId) continue;
       for (const Box& part : *parts) {

@@ -10,7 +10,7 @@ using iso_bmff::Box;
 using iso_bmff::childBoxes;
 
 bool isEmptyMetadata(std::span<const std::uint8_t> bytes, const Box& userData) {
-  const auto inner = childBoxes(bytes, userData.offset + 8, userData.offset + userData.size);
+  const auto inner = childBoxes(bytes, userData.payloadOffset(), userData.end());
   if (!inner || inner->empty()) return false;
   for (const Box& meta : *inner) {
     // meta is a full box: version and flags precede its children.
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> withoutEmptyUserData(std::span<const std::uint8_t> ini
   const auto top = childBoxes(initSegment, 0, initSegment.size());
   if (!top || top->empty() || top->back().type != "moov") return result;
   const Box movie = top->back();
-  const auto inside = childBoxes(initSegment, movie.offset + 8, movie.offset + movie.size);
+  const auto inside = childBoxes(initSegment, movie.payloadOffset(), movie.end());
   if (!inside) return result;
   for (const Box& box : *inside) {
     if (box.type != "udta" || !isEmptyMetadata(initSegment, box)) continue;

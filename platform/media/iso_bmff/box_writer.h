@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -20,16 +21,18 @@ class BoxWriter {
 
   // Unsigned big-endian field of `length` (1 to 8) bytes.
   void put(std::uint64_t value, int length) {
-    for (int shift = 8 * (length - 1); shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(value >> shift));
+    std::uint8_t field[8];
+    for (int i = 0; i < length; ++i) field[i] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
+    append(field, static_cast<std::size_t>(length));
   }
-  void uint8(std::uint8_t value) { out_.push_back(value); }
+  void uint8(std::uint8_t value) { append(&value, 1); }
   void uint16(std::uint16_t value) { put(value, 2); }
   void uint32(std::uint32_t value) { put(value, 4); }
   void uint64(std::uint64_t value) { put(value, 8); }
 
   // Bytes as they are: a four-character type, text without terminator, a payload.
-  void text(std::string_view bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
-  void bytes(std::span<const std::uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+  void text(std::string_view bytes) { append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); }
+  void bytes(std::span<const std::uint8_t> bytes) { append(bytes.data(), bytes.size()); }
 
   // ISO/IEC 14496-12, 4.2 (Box): a 32-bit size that counts the whole box,
   // then the four-character type. This header states `size` as given.
@@ -65,6 +68,15 @@ class BoxWriter {
   void endBox(std::size_t start) { writeUint32(out_, start, static_cast<std::uint32_t>(out_.size() - start)); }
 
  private:
+  // Every append goes through here: grown, then copied into, one way for all
+  // fields.
+  void append(const std::uint8_t* data, std::size_t length) {
+    if (length == 0) return;
+    const std::size_t at = out_.size();
+    out_.resize(at + length);
+    std::memcpy(out_.data() + at, data, length);
+  }
+
   std::vector<std::uint8_t>& out_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/gcc_false_positive.h"
 #include "platform/media/iso_bmff/box_reader.h"
 #include "platform/media/iso_bmff/box_writer.h"
 
@@ -12,6 +13,10 @@ namespace platform::iso_bmff {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// GCC 12 -O3 false positive: -Wstringop-overflow inside libstdc++'s
+// vector<uint8_t>::resize when the writer grows a buffer built just before.
+LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
 
 TEST(BoxWriterTest, NestedBoxesGetTheSizesOfWhatTheyHold) {
   // Setup
@@ -102,6 +107,8 @@ TEST(BoxReaderTest, ChildBoxesSplitTheRangeExactlyInCompactBoxes) {
   EXPECT_FALSE(childBoxes(bytes, 0, split - 1).has_value()) << "a range that ends inside a box";
   EXPECT_FALSE(childBoxes(bytes, 0, bytes.size()).has_value()) << "a box with a 64-bit size";
 }
+
+LENSMOOR_GCC_FALSE_POSITIVE_END
 
 }  // namespace
 }  // namespace platform::iso_bmff
