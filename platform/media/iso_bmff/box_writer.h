@@ -21,11 +21,9 @@ class BoxWriter {
 
   // Unsigned big-endian field of `length` (1 to 8) bytes.
   void put(std::uint64_t value, int length) {
-    std::uint8_t field[8];
-    for (int i = 0; i < length; ++i) field[i] = static_cast<std::uint8_t>(value >> (8 * (length - 1 - i)));
-    append(field, static_cast<std::size_t>(length));
+    for (int shift = 8 * (length - 1); shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(value >> shift));
   }
-  void uint8(std::uint8_t value) { append(&value, 1); }
+  void uint8(std::uint8_t value) { out_.push_back(value); }
   void uint16(std::uint16_t value) { put(value, 2); }
   void uint32(std::uint32_t value) { put(value, 4); }
   void uint64(std::uint64_t value) { put(value, 8); }
@@ -68,8 +66,8 @@ class BoxWriter {
   void endBox(std::size_t start) { writeUint32(out_, start, static_cast<std::uint32_t>(out_.size() - start)); }
 
  private:
-  // Every append goes through here: grown, then copied into, one way for all
-  // fields.
+  // Runs of bytes: grown, then copied into (an insert after push_back trips
+  // GCC 12's -O3 overflow analysis).
   void append(const std::uint8_t* data, std::size_t length) {
     if (length == 0) return;
     const std::size_t at = out_.size();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/user_data_box.h"
+#include "platform/foundation/gcc_false_positive.h"
 #include "platform/media/iso_bmff/big_endian.h"
 #include "platform/media/iso_bmff/box_writer.h"
 
@@ -22,6 +23,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 using platform::iso_bmff::readUint32;
 
+// GCC 12 -O3 false positive: -Wstringop-overflow inside libstdc++'s
+// vector<uint8_t>::resize after push_back.
+LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
 // A header that states `size`, whatever follows it.
 Bytes header(std::uint32_t size, const std::string& type) {
   Bytes out;
@@ -46,6 +50,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   }
   return out;
 }
+
+LENSMOOR_GCC_FALSE_POSITIVE_END
 
 const MetadataMap kThreeEntries = {{"camera", "front"}, {"location", "north pier"}, {"take", "7"}};
 

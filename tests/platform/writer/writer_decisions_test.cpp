@@ -238,6 +238,9 @@ TEST(BudgetedFrameRateTest, TheFramesDurationWinsOverTheExpectedRate) {
   }
 }
 
+// GCC 12 -O3 false positive: -Wstringop-overflow inside libstdc++'s
+// vector<uint8_t>::resize after push_back.
+LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
 std::vector<std::uint8_t> box(const std::string& type, std::vector<std::uint8_t> payload) {
   std::vector<std::uint8_t> out;
   iso_bmff::BoxWriter writer(out);
@@ -251,6 +254,8 @@ std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> p
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
+
+LENSMOOR_GCC_FALSE_POSITIVE_END
 
 TEST(EmptyUserDataTest, RemovesOnlyAnEmptyMetadataUserDataBoxFromTheMovieBox) {
   const auto ftyp = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0});
