@@ -16,7 +16,9 @@ lensmoor::Lensmoor* controller = nullptr;
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::guardStandardStreams();
+  // With a standard stream missing and no way to put it back, nothing can
+  // be reported: status 1 alone.
+  if (!platform::guardStandardStreams()) platform::exitProcess(1);
   lensmoor::useChosenDeviceBackend();
   const lensmoor::LensmoorOptions options = lensmoor::parseLensmoorOptions(argc, argv);
   if (options.list) {

@@ -1,14 +1,16 @@
 #include "capture/metadata_injection.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <limits>
 
 #include "capture/user_data_box.h"
+#include "platform/media/iso_bmff/big_endian.h"
 
 namespace lensmoor {
 namespace {
+
+using platform::iso_bmff::fourCCAt;
+using platform::iso_bmff::readUint32;
 
 constexpr std::size_t kBoxHeaderLength = 8;
 
@@ -16,23 +18,8 @@ constexpr std::size_t kBoxHeaderLength = 8;
 // below this.
 constexpr std::uint64_t kLargestBoxSize = std::numeric_limits<std::int32_t>::max();
 
-constexpr std::array<std::uint8_t, 4> kMovieBoxType = {0x6D, 0x6F, 0x6F, 0x76};  // "moov"
-
-std::int32_t readSignedSize(std::span<const std::uint8_t> header) {
-  const std::uint32_t raw = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                            (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
-  return static_cast<std::int32_t>(raw);
-}
-
-bool isMovieBox(std::span<const std::uint8_t> header) {
-  return std::equal(kMovieBoxType.begin(), kMovieBoxType.end(), header.begin() + 4);
-}
-
-void appendUint32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 24));
-  out.push_back(static_cast<std::uint8_t>(value >> 16));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
+std::int32_t readSignedSize(std::span<const std::uint8_t> segment, std::size_t position) {
+  return static_cast<std::int32_t>(readUint32(segment, position));
 }
 
 }  // namespace
@@ -48,9 +35,9 @@ std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> s
     if (remaining < kBoxHeaderLength) {
       return std::nullopt;
     }
-    const auto header = segment.subspan(position, kBoxHeaderLength);
-    if (isMovieBox(header)) {
-      const std::int32_t size = readSignedSize(header);
+    // ISO/IEC 14496-12, 8.2.1: the movie box.
+    if (fourCCAt(segment, position + 4) == "moov") {
+      const std::int32_t size = readSignedSize(segment, position);
       // Appending at the segment's end only lands inside moov when moov ends
       // there; this also rules out sizes below 8 and with the top bit set.
       if (size < 0 || static_cast<std::size_t>(size) != remaining) {
@@ -64,7 +51,7 @@ std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> s
     }
     // 0 (to the end of the file), 1 (64-bit size follows), 2 to 7 and
     // negative sizes cannot be walked safely.
-    const std::int32_t size = readSignedSize(header);
+    const std::int32_t size = readSignedSize(segment, position);
     if (size < static_cast<std::int32_t>(kBoxHeaderLength)) {
       return std::nullopt;
     }
@@ -76,18 +63,17 @@ std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> s
 
 std::vector<std::uint8_t> injectMetadata(const MetadataMap& metadata,
                                          std::span<const std::uint8_t> segment) {
-  const std::vector<std::uint8_t> userData = buildUserData(metadata);
-  const std::optional<MovieBoxGrowth> growth = findMovieBoxGrowth(segment, userData.size());
+  const std::size_t boxLength = userDataLength(metadata).value_or(0);
+  const std::optional<MovieBoxGrowth> growth = findMovieBoxGrowth(segment, boxLength);
   if (!growth) {
     return {segment.begin(), segment.end()};
   }
+  // One allocation: the segment, moov's size patched, and the box built in place after it.
   std::vector<std::uint8_t> result;
-  result.reserve(segment.size() + userData.size());
-  const auto sizeField = segment.begin() + static_cast<std::ptrdiff_t>(growth->offset);
-  result.insert(result.end(), segment.begin(), sizeField);
-  appendUint32(result, growth->newSize);
-  result.insert(result.end(), sizeField + 4, segment.end());
-  result.insert(result.end(), userData.begin(), userData.end());
+  result.reserve(segment.size() + boxLength);
+  result.assign(segment.begin(), segment.end());
+  platform::iso_bmff::writeUint32(result, growth->offset, growth->newSize);
+  appendUserData(metadata, result);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/cli/argument_parser.h"
 #include "platform/cli/option_names.h"
 #include "platform/cli/process_arguments.h"
+#include "platform/foundation/process.h"
 
 namespace lensmoor {
 
@@ -78,7 +79,12 @@ LensmoorParseResult parseLensmoorArguments(const std::vector<std::string>& argum
 }
 
 LensmoorOptions parseLensmoorOptions(int argc, char** argv) {
-  return optionsFrom(platform::cli::parseProcessArguments(lensmoorCommand(), argc, argv));
+  platform::cli::ParseResult result = platform::cli::parseProcessArguments(lensmoorCommand(), argc, argv);
+  if (const auto* outcome = std::get_if<platform::cli::Outcome>(&result)) {
+    platform::cli::writeOutcome(*outcome);
+    platform::exitProcess(outcome->status);
+  }
+  return optionsFrom(std::get<platform::cli::ParsedValues>(result));
 }
 
 }  // namespace lensmoor

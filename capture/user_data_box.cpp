@@ -4,22 +4,20 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/media/iso_bmff/box_writer.h"
+
 namespace lensmoor {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using platform::iso_bmff::BoxWriter;
 
 // Every size field is unsigned 32-bit; a box of this length or more cannot
 // state its own size.
 constexpr std::uint64_t kSizeFieldLimit = std::uint64_t{1} << 32;
 
-// Fixed parts of the boxes: header (size and type), plus version and flags
-// for full boxes, plus the fixed fields before the variable data.
-constexpr std::size_t kBoxHeaderLength = 8;
-constexpr std::size_t kFullBoxHeaderLength = 12;
-constexpr std::size_t kKeysFixedLength = kFullBoxHeaderLength + 4;  // entry count
-constexpr std::size_t kDataFixedLength = kBoxHeaderLength + 8;      // type indicator, locale
-constexpr std::size_t kKeyEntryFixedLength = 8;                     // key size, namespace
+constexpr std::size_t kHandlerBoxLength = 33;
+constexpr std::size_t kKeyEntryFixedLength = 8;  // key size, namespace
 
 // The whole box without any entry, and what each entry adds besides its key
 // and value bytes: 8 in the key table, 24 in the item list.
@@ -29,37 +27,6 @@ constexpr std::uint64_t kPerEntryLength = 32;
 // "data" type indicator 1: well-known type UTF-8 text, of which ASCII is a subset.
 constexpr std::uint32_t kUtf8TextType = 1;
 constexpr std::uint32_t kDefaultLocale = 0;
-
-void appendUint32(Bytes& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 24));
-  out.push_back(static_cast<std::uint8_t>(value >> 16));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void appendText(Bytes& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
-
-void appendBytes(Bytes& out, const Bytes& bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-// Callers have checked that the whole box stays below 2^32 bytes, so every
-// size within it fits.
-void appendSize(Bytes& out, std::size_t length) {
-  appendUint32(out, static_cast<std::uint32_t>(length));
-}
-
-void appendBoxHeader(Bytes& out, std::size_t length, std::string_view type) {
-  appendSize(out, length);
-  appendText(out, type);
-}
-
-void appendFullBoxHeader(Bytes& out, std::size_t length, std::string_view type) {
-  appendBoxHeader(out, length, type);
-  appendUint32(out, 0);  // version 0, flags 0
-}
 
 bool isSevenBitAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -75,30 +42,45 @@ bool isSevenBitAscii(const MetadataMap& metadata) {
 // The closed-form length of the box, from the text lengths alone, so an
 // oversized map is refused before anything is copied. Stops counting once the
 // limit is reached so the sum itself cannot wrap.
-bool fitsSizeFields(const MetadataMap& metadata) {
+std::optional<std::size_t> closedFormLength(const MetadataMap& metadata) {
   std::uint64_t length = kEmptyUserDataLength;
   for (const auto& [key, value] : metadata) {
     const std::uint64_t entry = kPerEntryLength + key.size() + value.size();
     if (entry >= kSizeFieldLimit - length) {
-      return false;
+      return std::nullopt;
     }
     length += entry;
   }
-  return true;
+  return static_cast<std::size_t>(length);
+}
+
+// QuickTime file format, metadata handler atom: an ISO/IEC 14496-12 handler
+// box (8.4.3) of handler type "mdta" with an empty name.
+void appendHandlerBox(BoxWriter& out) {
+  const std::size_t handler = out.beginFullBox("hdlr", 0, 0);
+  out.uint32(0);  // pre-defined
+  out.text("mdta");
+  out.uint32(0);  // reserved
+  out.uint32(0);
+  out.uint32(0);
+  out.uint8(0);  // empty name: its terminator only
+  out.endBox(handler);
 }
 
 }  // namespace
 
+std::optional<std::size_t> userDataLength(const MetadataMap& metadata) {
+  if (!isSevenBitAscii(metadata)) {
+    return std::nullopt;
+  }
+  return closedFormLength(metadata);
+}
+
 std::vector<std::uint8_t> buildHandlerBox() {
   Bytes box;
-  box.reserve(33);
-  appendFullBoxHeader(box, 33, "hdlr");
-  appendUint32(box, 0);  // pre-defined
-  appendText(box, "mdta");
-  appendUint32(box, 0);  // reserved
-  appendUint32(box, 0);
-  appendUint32(box, 0);
-  box.push_back(0);  // empty name: its terminator only
+  box.reserve(kHandlerBoxLength);
+  BoxWriter out(box);
+  appendHandlerBox(out);
   return box;
 }
 
@@ -107,9 +89,11 @@ void appendKeyEntry(const std::string& key, std::vector<std::uint8_t>& out) {
   if (length >= kSizeFieldLimit) {
     return;
   }
-  appendSize(out, static_cast<std::size_t>(length));
-  appendText(out, "mdta");
-  appendText(out, key);
+  // QuickTime file format, metadata item keys atom: each entry is its size,
+  // its namespace and the key's bytes.
+  BoxWriter writer(out);
+  writer.boxHeader(static_cast<std::uint32_t>(length), "mdta");
+  writer.text(key);
 }
 
 void appendKeyEntries(const MetadataMap& metadata, std::vector<std::uint8_t>& out) {
@@ -118,53 +102,46 @@ void appendKeyEntries(const MetadataMap& metadata, std::vector<std::uint8_t>& ou
   }
 }
 
+void appendUserData(const MetadataMap& metadata, std::vector<std::uint8_t>& bytes) {
+  BoxWriter out(bytes);
+  // ISO/IEC 14496-12: user data box (8.10.1) holding a meta box (8.11.1).
+  const std::size_t userData = out.beginBox("udta");
+  const std::size_t meta = out.beginFullBox("meta", 0, 0);
+  appendHandlerBox(out);
+
+  // QuickTime file format, metadata item keys atom.
+  const std::size_t keys = out.beginFullBox("keys", 0, 0);
+  out.uint32(static_cast<std::uint32_t>(metadata.size()));  // entry count
+  appendKeyEntries(metadata, bytes);
+  out.endBox(keys);
+
+  // QuickTime file format, metadata item list atom: one item per entry, in the
+  // same iteration order as the key entries, so item p + 1 names key p + 1.
+  const std::size_t itemList = out.beginBox("ilst");
+  std::uint32_t keyIndex = 0;
+  for (const auto& entry : metadata) {
+    const std::size_t item = out.beginBox(++keyIndex);  // the key index stands in the type's place
+    // QuickTime file format, value atom.
+    const std::size_t data = out.beginBox("data");
+    out.uint32(kUtf8TextType);
+    out.uint32(kDefaultLocale);
+    out.text(entry.second);
+    out.endBox(data);
+    out.endBox(item);
+  }
+  out.endBox(itemList);
+  out.endBox(meta);
+  out.endBox(userData);
+}
+
 std::vector<std::uint8_t> buildUserData(const MetadataMap& metadata) {
-  if (!fitsSizeFields(metadata) || !isSevenBitAscii(metadata)) {
+  const std::optional<std::size_t> length = userDataLength(metadata);
+  if (!length) {
     return {};
   }
-
-  // Inner boxes first; each size is the length of the parts just built.
-  const Bytes handler = buildHandlerBox();
-
-  Bytes keyEntries;
-  appendKeyEntries(metadata, keyEntries);
-  Bytes keys;
-  keys.reserve(kKeysFixedLength + keyEntries.size());
-  appendFullBoxHeader(keys, kKeysFixedLength + keyEntries.size(), "keys");
-  appendSize(keys, metadata.size());  // entry count
-  appendBytes(keys, keyEntries);
-
-  // Same map, same iteration order as the key entries: item p + 1 names key p + 1.
-  Bytes items;
-  Bytes data;
-  std::size_t keyIndex = 0;
-  for (const auto& entry : metadata) {
-    ++keyIndex;
-    const std::string& value = entry.second;
-    data.clear();
-    appendBoxHeader(data, kDataFixedLength + value.size(), "data");
-    appendUint32(data, kUtf8TextType);
-    appendUint32(data, kDefaultLocale);
-    appendText(data, value);
-
-    appendSize(items, kBoxHeaderLength + data.size());
-    appendSize(items, keyIndex);  // the key index stands in the type's place
-    appendBytes(items, data);
-  }
-  Bytes itemList;
-  itemList.reserve(kBoxHeaderLength + items.size());
-  appendBoxHeader(itemList, kBoxHeaderLength + items.size(), "ilst");
-  appendBytes(itemList, items);
-
-  const std::size_t metaLength =
-      kFullBoxHeaderLength + handler.size() + keys.size() + itemList.size();
   Bytes userData;
-  userData.reserve(kBoxHeaderLength + metaLength);
-  appendBoxHeader(userData, kBoxHeaderLength + metaLength, "udta");
-  appendFullBoxHeader(userData, metaLength, "meta");
-  appendBytes(userData, handler);
-  appendBytes(userData, keys);
-  appendBytes(userData, itemList);
+  userData.reserve(*length);
+  appendUserData(metadata, userData);
   return userData;
 }
 

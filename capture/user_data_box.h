@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,15 @@ namespace lensmoor {
 // byte above 0x7F, or the box would reach 2^32 bytes and so could not state
 // its own size. A box that is built is never shorter than 77 bytes.
 std::vector<std::uint8_t> buildUserData(const MetadataMap& metadata);
+
+// The length of buildUserData's box for the map, computed from the text
+// lengths alone; nothing when it builds no box (see above).
+std::optional<std::size_t> userDataLength(const MetadataMap& metadata);
+
+// Appends the box that buildUserData returns, for a map of which
+// userDataLength gives a length; the caller reserves that length, so the box
+// is built in one pass into a buffer allocated once.
+void appendUserData(const MetadataMap& metadata, std::vector<std::uint8_t>& out);
 
 // The fixed 33-byte handler box that declares the "mdta" handler.
 std::vector<std::uint8_t> buildHandlerBox();

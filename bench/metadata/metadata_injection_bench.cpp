@@ -10,6 +10,7 @@
 
 #include "capture/metadata_injection.h"
 #include "capture/user_data_box.h"
+#include "platform/media/iso_bmff/box_writer.h"
 
 namespace {
 
@@ -24,14 +25,11 @@ Bytes box(const std::string& type, const std::vector<Bytes>& children, std::size
   for (std::size_t i = 0; i < payload; ++i) {
     body.push_back(static_cast<std::uint8_t>(i * 31));
   }
-  const auto size = static_cast<std::uint32_t>(8 + body.size());
   Bytes out;
-  out.reserve(size);
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<std::uint8_t>(size >> shift));
-  }
-  out.insert(out.end(), type.begin(), type.end());
-  out.insert(out.end(), body.begin(), body.end());
+  out.reserve(8 + body.size());
+  platform::iso_bmff::BoxWriter writer(out);
+  writer.boxHeader(static_cast<std::uint32_t>(8 + body.size()), type);
+  writer.bytes(body);
   return out;
 }
 

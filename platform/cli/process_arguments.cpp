@@ -6,11 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "platform/cli/argument_parser.h"
-#include "platform/foundation/process.h"
 
 namespace platform::cli {
 
@@ -22,20 +19,17 @@ void writeAll(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-ParsedValues parseProcessArguments(const CommandDefinition& command, int argc, char** argv) {
+ParseResult parseProcessArguments(const CommandDefinition& command, int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr) arguments.emplace_back(argv[i]);
   }
-  ParseResult result = parseArguments(command, arguments, standardOutputWidth(), shellVariable());
-  if (Outcome* outcome = std::get_if<Outcome>(&result)) finishWithOutcome(*outcome);
-  return std::get<ParsedValues>(std::move(result));
+  return parseArguments(command, arguments, standardOutputWidth(), shellVariable());
 }
 
-void finishWithOutcome(const Outcome& outcome) {
+void writeOutcome(const Outcome& outcome) {
   writeAll(stdout, outcome.standardOutput);
   writeAll(stderr, outcome.standardError);
-  platform::exitProcess(outcome.status);
 }
 
 int standardOutputWidth() {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cli/argument_parser.h"
 #include "platform/cli/command_definition.h"
 #include "platform/cli/outcome.h"
 #include "platform/cli/parsed_values.h"
@@ -13,13 +14,13 @@ namespace platform::cli {
 // any other thread exists.
 
 // Parses the process's arguments (argv[0] skipped) against the real
-// standard output and SHELL variable. Returns only when the command line
-// parsed; otherwise prints the outcome and ends the process with its status.
-ParsedValues parseProcessArguments(const CommandDefinition& command, int argc, char** argv);
+// standard output and SHELL variable. Whether an outcome ends the process is
+// the program's decision.
+ParseResult parseProcessArguments(const CommandDefinition& command, int argc, char** argv);
 
-// Prints the outcome's texts on standard output and standard error and ends
-// the process with its status.
-[[noreturn]] void finishWithOutcome(const Outcome& outcome);
+// Prints the outcome's texts on standard output and standard error; the
+// caller then ends the process with the outcome's status.
+void writeOutcome(const Outcome& outcome);
 
 // Columns of the terminal on standard output; 0 when it is no terminal or
 // does not tell.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/error.h"
+
 namespace platform {
 
 // The first thing a program does, before it opens anything:
@@ -9,8 +11,10 @@ namespace platform {
 // - a write to a reader that has gone, or past the file-size limit, fails
 //   with EPIPE or EFBIG (SIGPIPE and SIGXFSZ ignored) instead of ending the
 //   process, so the caller handles it as the failed write it is.
-// Ends the process with status 1 when /dev/null cannot be opened.
+// Fails when a closed one cannot be put back (no /dev/null): running on
+// would let the next file opened take a standard stream's number. Nothing
+// can be reported then, since the stream is gone; the program ends.
 // Main thread, before any other thread starts.
-void guardStandardStreams();
+Status guardStandardStreams();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -43,12 +44,13 @@ std::optional<std::string> chooseBundleExecutable(std::string_view bundleName,
   return std::nullopt;
 }
 
-std::variant<std::string, Error> bundleExecutablePath(const std::string& bundlePath) {
+Result<std::string> bundleExecutablePath(const std::string& bundlePath) {
   struct stat info {};
-  if (bundlePath.find('\0') != std::string::npos || ::stat(bundlePath.c_str(), &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
-    return Error{"no application bundle at '" + bundlePath + "'"};
+  if (bundlePath.find('\0') != std::string::npos) return Error{"no application bundle at '" + bundlePath + "'"};
+  if (::stat(bundlePath.c_str(), &info) != 0) {
+    return Error{"no application bundle at '" + bundlePath + "'", std::error_code(errno, std::generic_category())};
   }
+  if (!S_ISDIR(info.st_mode)) return Error{"no application bundle at '" + bundlePath + "'"};
   const std::string folder = bundlePath + (bundlePath.ends_with('/') ? "" : "/") + "Contents/MacOS";
 
   std::vector<ExecutableCandidate> entries;
@@ -63,7 +65,7 @@ std::variant<std::string, Error> bundleExecutablePath(const std::string& bundleP
     candidate.isExecutable = candidate.isRegularFile && ::access(path.c_str(), X_OK) == 0;
     entries.push_back(std::move(candidate));
   }
-  if (error) return Error{"no executable in '" + folder + "': " + error.message()};
+  if (error) return Error{"no executable in '" + folder + "': " + error.message(), error};
 
   const auto name = chooseBundleExecutable(lastComponentOf(bundlePath), entries);
   if (!name) return Error{"no executable in '" + folder + "'"};

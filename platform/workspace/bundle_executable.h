@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/foundation/error.h"
@@ -25,6 +24,6 @@ std::optional<std::string> chooseBundleExecutable(std::string_view bundleName,
 
 // The absolute path of the executable of the bundle folder at `bundlePath`,
 // or the reason there is none. Reads the file system.
-std::variant<std::string, Error> bundleExecutablePath(const std::string& bundlePath);
+Result<std::string> bundleExecutablePath(const std::string& bundlePath);
 
 }  // namespace platform

@@ -129,8 +129,7 @@ Error errorForReport(const ChildReport& report, const std::string& executable) {
 
 }  // namespace
 
-std::optional<Error> launchDetached(const std::string& executable,
-                                    const std::vector<std::string>& arguments) {
+Status launchDetached(const std::string& executable, const std::vector<std::string>& arguments) {
   // Everything the child uses is made here, before fork.
   std::vector<std::string> argvText;
   argvText.reserve(arguments.size() + 1);
@@ -189,7 +188,7 @@ std::optional<Error> launchDetached(const std::string& executable,
   ::close(readFd);
   if (received == sizeof report) return errorForReport(report, executable);
   if (received != 0) return Error{"cannot start '" + executable + "'"};
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace platform

@@ -14,7 +14,6 @@ namespace platform {
 // zombie stays and it outlives us. No shell, no PATH search.
 // Blocks until the executable has replaced the new process (no error) or the
 // start failed (the reason). Any thread; call it off the main thread.
-std::optional<Error> launchDetached(const std::string& executable,
-                                    const std::vector<std::string>& arguments);
+Status launchDetached(const std::string& executable, const std::vector<std::string>& arguments);
 
 }  // namespace platform

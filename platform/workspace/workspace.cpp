@@ -3,7 +3,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <variant>
 
 #include "platform/workspace/bundle_executable.h"
 #include "platform/workspace/detached_launch.h"
@@ -12,11 +11,11 @@ namespace platform {
 
 namespace {
 
-std::optional<Error> openApplication(const URL& url, const OpenConfiguration& configuration) {
+Status openApplication(const URL& url, const OpenConfiguration& configuration) {
   if (!url.isFileURL()) return Error{"not a file URL: " + url.absoluteString()};
   auto executable = bundleExecutablePath(url.path());
-  if (auto* error = std::get_if<Error>(&executable)) return std::move(*error);
-  return launchDetached(std::get<std::string>(executable), configuration.arguments);
+  if (!executable) return std::move(executable).error();
+  return launchDetached(*executable, configuration.arguments);
 }
 
 }  // namespace
@@ -32,10 +31,12 @@ void Workspace::openApplicationAtURL(const URL& url, const OpenConfiguration& co
   // caller, and opens are rare.
   try {
     std::thread([url, configuration, completion]() mutable {
-      completion(openApplication(url, configuration));
+      // The completion keeps the platform's shape: an error, or none.
+      Status opened = openApplication(url, configuration);
+      completion(opened ? std::nullopt : std::optional<Error>(std::move(opened).error()));
     }).detach();
   } catch (const std::system_error& error) {
-    completion(Error{std::string("cannot start the open: ") + error.what()});
+    completion(Error{std::string("cannot start the open: ") + error.what(), error.code()});
   }
 }
 

@@ -35,7 +35,7 @@ AudioEncoder::AudioEncoder(CodecContextPtr context, AudioFifoPtr fifo, FramePtr 
   zeros_.assign(channels, std::vector<float>(static_cast<std::size_t>(context_->frame_size), 0.0f));
 }
 
-std::variant<std::unique_ptr<AudioEncoder>, Error> AudioEncoder::open(const AudioEncoderConfig& config) {
+Result<std::unique_ptr<AudioEncoder>> AudioEncoder::open(const AudioEncoderConfig& config) {
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (codec == nullptr) return Error{"audio encoder aac is not available"};
   CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -68,8 +68,8 @@ std::variant<std::unique_ptr<AudioEncoder>, Error> AudioEncoder::open(const Audi
       new AudioEncoder(std::move(context), std::move(fifo), std::move(frame)));
 }
 
-std::optional<Error> AudioEncoder::prepareResampler(const AudioFormat& format) {
-  if (resampler_ && resamplerInput_ == format) return std::nullopt;
+Status AudioEncoder::prepareResampler(const AudioFormat& format) {
+  if (resampler_ && resamplerInput_ == format) return {};
   AVChannelLayout inputLayout;
   av_channel_layout_default(&inputLayout, format.channels);
   SwrContext* raw = nullptr;
@@ -81,10 +81,10 @@ std::optional<Error> AudioEncoder::prepareResampler(const AudioFormat& format) {
   if (status < 0) return ffmpegError("audio converter could not be made", status);
   resampler_ = std::move(resampler);
   resamplerInput_ = format;
-  return std::nullopt;
+  return {};
 }
 
-std::variant<ConvertedAudio, Error> AudioEncoder::convert(const SampleBuffer& buffer) {
+Result<ConvertedAudio> AudioEncoder::convert(const SampleBuffer& buffer) {
   const AudioFormat* format = buffer.formatDescription().audio();
   const MediaTime time = buffer.presentationTimeStamp();
   if (!isFinite(time)) return Error{"audio sample buffer has no time"};
@@ -99,7 +99,7 @@ std::variant<ConvertedAudio, Error> AudioEncoder::convert(const SampleBuffer& bu
   if (frames < 0 || frames > format->sampleRate * 60LL || buffer.data().bytes.size() < bytesNeeded) {
     return Error{"audio sample buffer is shorter than its " + std::to_string(frames) + " frames"};
   }
-  if (auto error = prepareResampler(*format)) return *error;
+  if (Status step = prepareResampler(*format); !step) return std::move(step).error();
   // The first sample out of this call is the one the resampler still holds
   // back from earlier input: it lies that much before this buffer's time.
   // Both in units of 1 / (input rate x track rate), so nothing is rounded.
@@ -124,7 +124,7 @@ std::variant<ConvertedAudio, Error> AudioEncoder::convert(const SampleBuffer& bu
   return ConvertedAudio{position, converted};
 }
 
-std::optional<Error> AudioEncoder::queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,
+Status AudioEncoder::queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,
                                          std::vector<PacketPtr>& out) {
   // Silence goes in a frame at a time, encoded as it goes, so a long hole
   // never grows the queue.
@@ -136,7 +136,7 @@ std::optional<Error> AudioEncoder::queue(std::int64_t silence, std::int64_t skip
       return Error{"audio encoder aac: out of memory"};
     }
     silence -= chunk;
-    if (auto error = encodeFrames(false, out)) return error;
+    if (Status step = encodeFrames(false, out); !step) return step;
   }
   skip = std::clamp<std::int64_t>(skip, 0, stagedCount_);
   keep = std::clamp<std::int64_t>(keep, 0, stagedCount_ - skip);
@@ -151,11 +151,11 @@ std::optional<Error> AudioEncoder::queue(std::int64_t silence, std::int64_t skip
   return encodeFrames(false, out);
 }
 
-std::optional<Error> AudioEncoder::encodeFrames(bool includePartial, std::vector<PacketPtr>& out) {
+Status AudioEncoder::encodeFrames(bool includePartial, std::vector<PacketPtr>& out) {
   const int frameSize = context_->frame_size;
   for (;;) {
     const int available = av_audio_fifo_size(fifo_.get());
-    if (available == 0 || (available < frameSize && !includePartial)) return std::nullopt;
+    if (available == 0 || (available < frameSize && !includePartial)) return {};
     const int count = std::min(available, frameSize);
     // The encoder may still hold the previous frame's buffer.
     if (const int status = av_frame_make_writable(frame_.get()); status < 0) {
@@ -171,24 +171,24 @@ std::optional<Error> AudioEncoder::encodeFrames(bool includePartial, std::vector
     if (const int status = avcodec_send_frame(context_.get(), frame_.get()); status < 0) {
       return ffmpegError("audio encoder aac failed on a frame", status);
     }
-    if (auto error = receive(out)) return error;
+    if (Status step = receive(out); !step) return step;
   }
 }
 
-std::optional<Error> AudioEncoder::flush(std::vector<PacketPtr>& out) {
-  if (auto error = encodeFrames(true, out)) return error;
+Status AudioEncoder::flush(std::vector<PacketPtr>& out) {
+  if (Status step = encodeFrames(true, out); !step) return step;
   if (const int status = avcodec_send_frame(context_.get(), nullptr); status < 0) {
     return ffmpegError("audio encoder aac could not be flushed", status);
   }
   return receive(out);
 }
 
-std::optional<Error> AudioEncoder::receive(std::vector<PacketPtr>& out) {
+Status AudioEncoder::receive(std::vector<PacketPtr>& out) {
   for (;;) {
     PacketPtr packet(av_packet_alloc());
     if (!packet) return Error{"audio encoder aac: out of memory"};
     const int status = avcodec_receive_packet(context_.get(), packet.get());
-    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return std::nullopt;
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return {};
     if (status < 0) return ffmpegError("audio encoder aac failed", status);
     out.push_back(std::move(packet));
   }

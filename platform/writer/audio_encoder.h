@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "platform/foundation/error.h"
@@ -31,7 +30,7 @@ struct ConvertedAudio {
 // Owner: the writer's thread (opened by its creator before that thread runs).
 class AudioEncoder {
  public:
-  static std::variant<std::unique_ptr<AudioEncoder>, Error> open(const AudioEncoderConfig& config);
+  static Result<std::unique_ptr<AudioEncoder>> open(const AudioEncoderConfig& config);
 
   const AVCodecContext& context() const { return *context_; }
   AVRational timeBase() const { return AVRational{1, context_->sample_rate}; }
@@ -45,19 +44,19 @@ class AudioEncoder {
   // Converts a buffer (with a finite time) into the staging area. Its
   // position is that of its first converted sample, which the resampler
   // delays by what it still holds back.
-  std::variant<ConvertedAudio, Error> convert(const SampleBuffer& buffer);
+  Result<ConvertedAudio> convert(const SampleBuffer& buffer);
   // Queues `count` samples of silence, then the staged samples
   // [skip, skip + keep); encodes every whole frame.
-  std::optional<Error> queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,
+  Status queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,
                              std::vector<PacketPtr>& out);
   // Encodes what is left (a short last frame) and drains the encoder.
-  std::optional<Error> flush(std::vector<PacketPtr>& out);
+  Status flush(std::vector<PacketPtr>& out);
 
  private:
   explicit AudioEncoder(CodecContextPtr context, AudioFifoPtr fifo, FramePtr frame);
-  std::optional<Error> encodeFrames(bool includePartial, std::vector<PacketPtr>& out);
-  std::optional<Error> receive(std::vector<PacketPtr>& out);
-  std::optional<Error> prepareResampler(const AudioFormat& format);
+  Status encodeFrames(bool includePartial, std::vector<PacketPtr>& out);
+  Status receive(std::vector<PacketPtr>& out);
+  Status prepareResampler(const AudioFormat& format);
 
   CodecContextPtr context_;
   AudioFifoPtr fifo_;

@@ -1,12 +1,16 @@
 #include "platform/writer/empty_user_data.h"
 
-#include "platform/writer/box_walk.h"
+#include "platform/media/iso_bmff/big_endian.h"
+#include "platform/media/iso_bmff/box_reader.h"
 
 namespace platform {
 namespace {
 
+using iso_bmff::Box;
+using iso_bmff::childBoxes;
+
 bool isEmptyMetadata(std::span<const std::uint8_t> bytes, const Box& userData) {
-  const auto inner = childBoxes(bytes, userData.offset + 8, userData.offset + userData.size);
+  const auto inner = childBoxes(bytes, userData.payloadOffset(), userData.end());
   if (!inner || inner->empty()) return false;
   for (const Box& meta : *inner) {
     // meta is a full box: version and flags precede its children.
@@ -29,13 +33,13 @@ std::vector<std::uint8_t> withoutEmptyUserData(std::span<const std::uint8_t> ini
   const auto top = childBoxes(initSegment, 0, initSegment.size());
   if (!top || top->empty() || top->back().type != "moov") return result;
   const Box movie = top->back();
-  const auto inside = childBoxes(initSegment, movie.offset + 8, movie.offset + movie.size);
+  const auto inside = childBoxes(initSegment, movie.payloadOffset(), movie.end());
   if (!inside) return result;
   for (const Box& box : *inside) {
     if (box.type != "udta" || !isEmptyMetadata(initSegment, box)) continue;
     result.erase(result.begin() + static_cast<std::ptrdiff_t>(box.offset),
                  result.begin() + static_cast<std::ptrdiff_t>(box.offset + box.size));
-    writeBoxSize(result, movie.offset, movie.size - box.size);
+    iso_bmff::writeUint32(result, movie.offset, static_cast<std::uint32_t>(movie.size - box.size));
     return result;
   }
   return result;

@@ -18,7 +18,7 @@ Error settingError(const char* key, const char* what) {
 }
 
 // A positive integer entry, or why not.
-std::variant<std::int64_t, Error> positiveInteger(const Settings& map, const char* key, std::int64_t max) {
+Result<std::int64_t> positiveInteger(const Settings& map, const char* key, std::int64_t max) {
   const auto it = map.find(key);
   if (it == map.end()) return settingError(key, "is missing");
   if (!it->is_number()) return settingError(key, "is not a number");
@@ -37,35 +37,35 @@ std::optional<double> positiveNumber(const Settings& map, const char* key) {
   return value;
 }
 
-std::optional<Error> checkText(const Settings& map, const char* key, const char* expected) {
+Status checkText(const Settings& map, const char* key, const char* expected) {
   const auto it = map.find(key);
-  if (it == map.end()) return std::nullopt;
+  if (it == map.end()) return {};
   if (!it->is_string() || it->get<std::string>() != expected) {
     return settingError(key, (std::string("must be \"") + expected + "\"").c_str());
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::variant<VideoEncoderConfig, Error> videoEncoderConfig(const Settings& settings) {
+Result<VideoEncoderConfig> videoEncoderConfig(const Settings& settings) {
   if (!settings.is_object()) return Error{"writer settings: video settings are not a map"};
-  if (auto e = checkText(settings, kVideoCodecKey, kVideoCodecTypeH264)) return *e;
+  if (Status checked = checkText(settings, kVideoCodecKey, kVideoCodecTypeH264); !checked) return std::move(checked).error();
   VideoEncoderConfig config;
   auto width = positiveInteger(settings, kVideoWidthKey, kMaxDimension);
-  if (auto* e = std::get_if<Error>(&width)) return *e;
+  if (!width) return std::move(width).error();
   auto height = positiveInteger(settings, kVideoHeightKey, kMaxDimension);
-  if (auto* e = std::get_if<Error>(&height)) return *e;
-  config.width = static_cast<int>(std::get<std::int64_t>(width));
-  config.height = static_cast<int>(std::get<std::int64_t>(height));
+  if (!height) return std::move(height).error();
+  config.width = static_cast<int>(width.value());
+  config.height = static_cast<int>(height.value());
   config.expectedFrameRate = kDefaultFrameRate;
 
   const auto props = settings.find(kVideoCompressionPropertiesKey);
   if (props != settings.end() && props->is_object()) {
     if (props->contains(kVideoAverageBitRateKey)) {
       auto rate = positiveInteger(*props, kVideoAverageBitRateKey, std::numeric_limits<std::int32_t>::max());
-      if (auto* e = std::get_if<Error>(&rate)) return *e;
-      config.averageBitRate = std::get<std::int64_t>(rate);
+      if (!rate) return std::move(rate).error();
+      config.averageBitRate = rate.value();
     }
     if (auto rate = positiveNumber(*props, kVideoExpectedSourceFrameRateKey)) {
       config.expectedFrameRate = *rate;
@@ -83,22 +83,22 @@ double budgetedFrameRate(const VideoEncoderConfig& config, const MediaTime& fram
   return config.expectedFrameRate > 0 ? config.expectedFrameRate : kDefaultFrameRate;
 }
 
-std::variant<AudioEncoderConfig, Error> audioEncoderConfig(const Settings& settings) {
+Result<AudioEncoderConfig> audioEncoderConfig(const Settings& settings) {
   if (!settings.is_object()) return Error{"writer settings: audio settings are not a map"};
-  if (auto e = checkText(settings, kFormatIDKey, kAudioFormatMPEG4AAC)) return *e;
+  if (Status checked = checkText(settings, kFormatIDKey, kAudioFormatMPEG4AAC); !checked) return std::move(checked).error();
   // AAC's sampling-frequency table ends at 96 kHz; 8 channels is its largest
   // standard layout.
   auto rate = positiveInteger(settings, kSampleRateKey, 96000);
-  if (auto* e = std::get_if<Error>(&rate)) return *e;
+  if (!rate) return std::move(rate).error();
   auto channels = positiveInteger(settings, kNumberOfChannelsKey, 8);
-  if (auto* e = std::get_if<Error>(&channels)) return *e;
+  if (!channels) return std::move(channels).error();
   AudioEncoderConfig config;
-  config.sampleRate = static_cast<int>(std::get<std::int64_t>(rate));
-  config.channels = static_cast<int>(std::get<std::int64_t>(channels));
+  config.sampleRate = static_cast<int>(rate.value());
+  config.channels = static_cast<int>(channels.value());
   if (settings.contains(kEncoderBitRateKey)) {
     auto bits = positiveInteger(settings, kEncoderBitRateKey, 2'000'000);
-    if (auto* e = std::get_if<Error>(&bits)) return *e;
-    config.bitRate = std::get<std::int64_t>(bits);
+    if (!bits) return std::move(bits).error();
+    config.bitRate = bits.value();
   }
   return config;
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "platform/foundation/error.h"
 #include "platform/media/media_time.h"
@@ -36,7 +35,7 @@ struct AudioEncoderConfig {
 };
 
 // Reading fails with a text that names the missing or unusable entry.
-std::variant<VideoEncoderConfig, Error> videoEncoderConfig(const Settings& settings);
-std::variant<AudioEncoderConfig, Error> audioEncoderConfig(const Settings& settings);
+Result<VideoEncoderConfig> videoEncoderConfig(const Settings& settings);
+Result<AudioEncoderConfig> audioEncoderConfig(const Settings& settings);
 
 }  // namespace platform

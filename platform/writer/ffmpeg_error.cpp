@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -14,6 +15,10 @@ namespace {
 
 thread_local std::string loggedError;
 
+// System errors come from FFmpeg as negated errno values, which the kernel
+// keeps below 4096; FFmpeg's own codes are four-character tags, far larger.
+constexpr int kLargestErrno = 4095;
+
 void captureLog(void* /*avcl*/, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR) return;
   char line[512];
@@ -23,12 +28,12 @@ void captureLog(void* /*avcl*/, int level, const char* format, va_list args) {
   if (!text.empty()) loggedError = std::move(text);
 }
 
-Error withLoggedError(std::string message) {
+Error withLoggedError(std::string message, std::error_code code = {}) {
   if (!loggedError.empty()) {
     message += " (" + loggedError + ")";
     loggedError.clear();
   }
-  return Error{std::move(message)};
+  return Error{std::move(message), code};
 }
 
 }  // namespace
@@ -36,7 +41,9 @@ Error withLoggedError(std::string message) {
 Error ffmpegError(std::string_view what, int averror) {
   char reason[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(averror, reason, sizeof reason);
-  return withLoggedError(std::string(what) + ": " + reason);
+  std::error_code code;
+  if (averror < 0 && averror >= -kLargestErrno) code = std::error_code(-averror, std::generic_category());
+  return withLoggedError(std::string(what) + ": " + reason, code);
 }
 
 Error ffmpegError(std::string_view what) { return withLoggedError(std::string(what)); }

@@ -8,7 +8,8 @@
 namespace platform {
 
 // An Error that says what failed (`what`), FFmpeg's wording for `averror`,
-// and the last error FFmpeg logged on this thread, when there is one.
+// and the last error FFmpeg logged on this thread, when there is one. Its
+// code is the errno value when `averror` is a system error.
 Error ffmpegError(std::string_view what, int averror);
 // The same without a status code (a failure FFmpeg reports by a null result).
 Error ffmpegError(std::string_view what);

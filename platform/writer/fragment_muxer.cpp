@@ -35,7 +35,7 @@ FragmentMuxer::~FragmentMuxer() {
   }
 }
 
-std::variant<std::unique_ptr<FragmentMuxer>, Error> FragmentMuxer::open(const AVCodecContext* video,
+Result<std::unique_ptr<FragmentMuxer>> FragmentMuxer::open(const AVCodecContext* video,
                                                                         const AVCodecContext* audio) {
   std::unique_ptr<FragmentMuxer> muxer(new FragmentMuxer());
   clearFfmpegLoggedError();
@@ -105,7 +105,7 @@ void FragmentMuxer::discardHandedOut() {
   handedOut_ = false;
 }
 
-std::optional<Error> FragmentMuxer::write(AVPacket& packet, int stream, AVRational timeBase) {
+Status FragmentMuxer::write(AVPacket& packet, int stream, AVRational timeBase) {
   discardHandedOut();
   packet.stream_index = stream;
   av_packet_rescale_ts(&packet, timeBase, format_->streams[stream]->time_base);
@@ -116,10 +116,10 @@ std::optional<Error> FragmentMuxer::write(AVPacket& packet, int stream, AVRation
                        status);
   }
   ++packetsSinceCut_;
-  return std::nullopt;
+  return {};
 }
 
-std::variant<const std::vector<std::uint8_t>*, Error> FragmentMuxer::cut() {
+Result<const std::vector<std::uint8_t>*> FragmentMuxer::cut() {
   discardHandedOut();
   clearFfmpegLoggedError();
   if (const int status = av_write_frame(format_, nullptr); status < 0) {
@@ -131,7 +131,7 @@ std::variant<const std::vector<std::uint8_t>*, Error> FragmentMuxer::cut() {
   return &pending_;
 }
 
-std::variant<const std::vector<std::uint8_t>*, Error> FragmentMuxer::finish() {
+Result<const std::vector<std::uint8_t>*> FragmentMuxer::finish() {
   discardHandedOut();
   handedOut_ = true;
   if (trailerWritten_) return &pending_;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "platform/foundation/error.h"
@@ -21,7 +20,7 @@ namespace platform {
 class FragmentMuxer {
  public:
   // Either codec may be absent; the video track comes first.
-  static std::variant<std::unique_ptr<FragmentMuxer>, Error> open(const AVCodecContext* video,
+  static Result<std::unique_ptr<FragmentMuxer>> open(const AVCodecContext* video,
                                                                   const AVCodecContext* audio);
   ~FragmentMuxer();
   FragmentMuxer(const FragmentMuxer&) = delete;
@@ -34,13 +33,13 @@ class FragmentMuxer {
   const std::vector<std::uint8_t>& initializationSegment() const { return init_; }
 
   // Writes one packet whose times are in `timeBase`.
-  std::optional<Error> write(AVPacket& packet, int stream, AVRational timeBase);
+  Status write(AVPacket& packet, int stream, AVRational timeBase);
   bool hasMediaSinceCut() const { return packetsSinceCut_ > 0; }
   // Ends the fragment; the returned bytes stay valid until the next write.
-  std::variant<const std::vector<std::uint8_t>*, Error> cut();
+  Result<const std::vector<std::uint8_t>*> cut();
   // Ends the file (no index: the file is a stream of fragments); returns what
   // the muxer still had, empty when the last cut took everything.
-  std::variant<const std::vector<std::uint8_t>*, Error> finish();
+  Result<const std::vector<std::uint8_t>*> finish();
 
  private:
   FragmentMuxer() = default;

@@ -69,7 +69,7 @@ AVPixelFormat encoderPixelFormat(PixelFormat input) {
 VideoEncoder::VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
 
 
-std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const VideoEncoderConfig& config,
+Result<std::unique_ptr<VideoEncoder>> VideoEncoder::open(const VideoEncoderConfig& config,
                                                                       std::int64_t keyFrameIntervalTicks,
                                                                       MediaTime frameDuration,
                                                                       PixelFormat inputFormat) {
@@ -127,7 +127,7 @@ std::variant<std::unique_ptr<VideoEncoder>, Error> VideoEncoder::open(const Vide
   return std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(context)));
 }
 
-std::optional<Error> VideoEncoder::wrapFrame(const SampleBuffer& buffer, AVFrame& frame) {
+Status VideoEncoder::wrapFrame(const SampleBuffer& buffer, AVFrame& frame) {
   const VideoFormat* format = buffer.formatDescription().video();
   if (format == nullptr) return Error{"video sample buffer is not video"};
   const int width = format->dimensions.width;
@@ -163,10 +163,10 @@ std::optional<Error> VideoEncoder::wrapFrame(const SampleBuffer& buffer, AVFrame
   frame.width = width;
   frame.height = height;
   frame.format = avPixelFormat(format->pixelFormat);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> VideoEncoder::convertFrame(const AVFrame& source) {
+Status VideoEncoder::convertFrame(const AVFrame& source) {
   const auto sourceFormat = static_cast<AVPixelFormat>(source.format);
   if (!scaler_ || scalerWidth_ != source.width || scalerHeight_ != source.height || scalerFormat_ != sourceFormat) {
     scaler_.reset(sws_getContext(source.width, source.height, sourceFormat, context_->width, context_->height,
@@ -193,17 +193,17 @@ std::optional<Error> VideoEncoder::convertFrame(const AVFrame& source) {
     return ffmpegError("video scaler", status);
   }
   sws_scale(scaler_.get(), source.data, source.linesize, 0, source.height, converted_->data, converted_->linesize);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> VideoEncoder::encode(const SampleBuffer& buffer, std::int64_t pts, bool forceKeyFrame,
+Status VideoEncoder::encode(const SampleBuffer& buffer, std::int64_t pts, bool forceKeyFrame,
                                           std::vector<PacketPtr>& out) {
   FramePtr wrapped(av_frame_alloc());
   if (!wrapped) return Error{"video encoder: out of memory"};
-  if (auto error = wrapFrame(buffer, *wrapped)) return error;
+  if (Status step = wrapFrame(buffer, *wrapped); !step) return step;
   AVFrame* frame = wrapped.get();
   if (frame->width != context_->width || frame->height != context_->height || frame->format != context_->pix_fmt) {
-    if (auto error = convertFrame(*frame)) return error;
+    if (Status step = convertFrame(*frame); !step) return step;
     frame = converted_.get();
   }
   frame->pts = pts;
@@ -224,12 +224,12 @@ std::optional<Error> VideoEncoder::encode(const SampleBuffer& buffer, std::int64
   if (const int status = avcodec_send_frame(context_.get(), frame); status < 0) {
     return ffmpegError("video encoder libx264 failed on a frame", status);
   }
-  if (auto error = receive()) return error;
+  if (Status step = receive(); !step) return step;
   release(out);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> VideoEncoder::flush(std::vector<PacketPtr>& out) {
+Status VideoEncoder::flush(std::vector<PacketPtr>& out) {
   if (lastPts_) {
     std::int64_t duration = lastFrameBufferDuration_ > 0 ? lastFrameBufferDuration_ : lastDuration_;
     if (duration <= 0) {
@@ -241,17 +241,17 @@ std::optional<Error> VideoEncoder::flush(std::vector<PacketPtr>& out) {
   if (const int status = avcodec_send_frame(context_.get(), nullptr); status < 0) {
     return ffmpegError("video encoder libx264 could not be flushed", status);
   }
-  if (auto error = receive()) return error;
+  if (Status step = receive(); !step) return step;
   release(out);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> VideoEncoder::receive() {
+Status VideoEncoder::receive() {
   for (;;) {
     PacketPtr packet(av_packet_alloc());
     if (!packet) return Error{"video encoder: out of memory"};
     const int status = avcodec_receive_packet(context_.get(), packet.get());
-    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return std::nullopt;
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return {};
     if (status < 0) return ffmpegError("video encoder libx264 failed", status);
     held_.push_back(std::move(packet));
   }

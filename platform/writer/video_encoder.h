@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 #include "platform/foundation/error.h"
@@ -30,7 +29,7 @@ class VideoEncoder {
   // locked one), which sizes rate control, the key-frame limit and the
   // preset; invalid when unknown (the settings' expected rate serves).
   // `inputFormat`: the layout of the frames to come.
-  static std::variant<std::unique_ptr<VideoEncoder>, Error> open(const VideoEncoderConfig& config,
+  static Result<std::unique_ptr<VideoEncoder>> open(const VideoEncoderConfig& config,
                                                                  std::int64_t keyFrameIntervalTicks,
                                                                  MediaTime frameDuration, PixelFormat inputFormat);
 
@@ -39,18 +38,18 @@ class VideoEncoder {
 
   // `pts` in ticks, greater than the previous frame's. Packets whose
   // duration is known are appended to `out`.
-  std::optional<Error> encode(const SampleBuffer& frame, std::int64_t pts, bool forceKeyFrame,
+  Status encode(const SampleBuffer& frame, std::int64_t pts, bool forceKeyFrame,
                               std::vector<PacketPtr>& out);
   // Drains the encoder; the last frame lasts as long as its buffer says, or
   // as long as the frame before it.
-  std::optional<Error> flush(std::vector<PacketPtr>& out);
+  Status flush(std::vector<PacketPtr>& out);
 
  private:
   explicit VideoEncoder(CodecContextPtr context);
-  std::optional<Error> wrapFrame(const SampleBuffer& frame, AVFrame& out);
+  Status wrapFrame(const SampleBuffer& frame, AVFrame& out);
   // Into `converted_`, in the encoder's size and layout.
-  std::optional<Error> convertFrame(const AVFrame& source);
-  std::optional<Error> receive();
+  Status convertFrame(const AVFrame& source);
+  Status receive();
   void release(std::vector<PacketPtr>& out);
 
   CodecContextPtr context_;

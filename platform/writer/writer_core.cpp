@@ -40,40 +40,40 @@ void WriterCore::setDelegate(AssetWriterDelegate* delegate) {
   delegate_ = delegate;
 }
 
-std::optional<Error> WriterCore::configurationError() const {
+Status WriterCore::configurationError() const {
   if (contentType_ != kFileTypeMPEG4) {
     return Error{"asset writer cannot write content type \"" + contentType_ + "\""};
   }
   if (inputProblem_) return Error{*inputProblem_};
   if (!videoInput_ && !audioInput_) return Error{"asset writer has no input"};
-  return std::nullopt;
+  return {};
 }
 
 bool WriterCore::startWriting() {
   MutexLock lock(mutex_);
   if (status_.load() != AssetWriterStatus::unknown || finishRequested_ || shutDown_) return false;
-  std::optional<Error> problem = configurationError();
+  Status problem = configurationError();
   PipelineConfig config;
   config.segmentInterval = segmentInterval_;
   config.gridOrigin = initialSegmentStart_;
-  if (!problem && videoInput_) {
+  if (problem && videoInput_) {
     auto video = videoEncoderConfig(videoInput_->outputSettings());
-    if (auto* e = std::get_if<Error>(&video)) {
-      problem = *e;
+    if (!video) {
+      problem = std::move(video).error();
     } else {
-      config.video = std::get<VideoEncoderConfig>(video);
+      config.video = video.value();
     }
   }
-  if (!problem && audioInput_) {
+  if (problem && audioInput_) {
     auto audio = audioEncoderConfig(audioInput_->outputSettings());
-    if (auto* e = std::get_if<Error>(&audio)) {
-      problem = *e;
+    if (!audio) {
+      problem = std::move(audio).error();
     } else {
-      config.audio = std::get<AudioEncoderConfig>(audio);
+      config.audio = audio.value();
     }
   }
-  if (problem) {
-    error_ = std::move(problem);
+  if (!problem) {
+    error_ = std::move(problem).error();
     status_ = AssetWriterStatus::failed;
     return false;
   }
@@ -182,8 +182,7 @@ void WriterCore::complete(AssetWriterStatus finalStatus) {
   if (completion) completion();
 }
 
-std::optional<Error> WriterCore::processNextBuffer(WriterPipeline& pipeline, const Snapshot& state,
-                                                   bool& processed) {
+Status WriterCore::processNextBuffer(WriterPipeline& pipeline, const Snapshot& state, bool& processed) {
   // The earlier of the two inputs' oldest buffers goes first, so that the
   // encoders see the two media in about capture order.
   processed = false;
@@ -196,7 +195,7 @@ std::optional<Error> WriterCore::processNextBuffer(WriterPipeline& pipeline, con
   }
   const auto videoTime = video ? video->frontTime() : std::nullopt;
   const auto audioTime = audio ? audio->frontTime() : std::nullopt;
-  if (!videoTime && !audioTime) return std::nullopt;
+  if (!videoTime && !audioTime) return {};
   processed = true;
   pipeline.setSessionStart(state.sessionStart);
   const auto sink = [this](std::span<const std::uint8_t> bytes, AssetSegmentType type) { deliver(bytes, type); };
@@ -218,11 +217,11 @@ std::unique_ptr<WriterPipeline> WriterCore::openPipeline() {
   }
   if (!config) return nullptr;  // never started, or failed at the start
   auto opened = WriterPipeline::open(*config);
-  if (auto* problem = std::get_if<Error>(&opened)) {
-    fail(std::move(*problem));
+  if (!opened) {
+    fail(std::move(opened).error());
     return nullptr;
   }
-  return std::move(std::get<std::unique_ptr<WriterPipeline>>(opened));
+  return std::move(opened).value();
 }
 
 void WriterCore::run() {
@@ -236,8 +235,8 @@ void WriterCore::run() {
     const bool failed = status_.load() == AssetWriterStatus::failed;
     if (!failed && pipeline != nullptr) {
       bool processed = false;
-      if (auto problem = processNextBuffer(*pipeline, state, processed)) {
-        fail(std::move(*problem));
+      if (Status step = processNextBuffer(*pipeline, state, processed); !step) {
+        fail(std::move(step).error());
         continue;
       }
       if (processed) continue;
@@ -247,7 +246,7 @@ void WriterCore::run() {
         const auto sink = [this](std::span<const std::uint8_t> bytes, AssetSegmentType type) {
           deliver(bytes, type);
         };
-        if (auto problem = pipeline->finish(sink)) fail(std::move(*problem));
+        if (Status finished = pipeline->finish(sink); !finished) fail(std::move(finished).error());
       }
       complete(pipeline != nullptr ? AssetWriterStatus::completed : status_.load());
       return;

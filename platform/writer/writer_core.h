@@ -53,8 +53,8 @@ class WriterCore {
   void fail(Error error);
   void deliver(std::span<const std::uint8_t> bytes, AssetSegmentType type);
   void complete(AssetWriterStatus finalStatus);
-  std::optional<Error> processNextBuffer(WriterPipeline& pipeline, const Snapshot& state, bool& processed);
-  std::optional<Error> configurationError() const LENSMOOR_REQUIRES(mutex_);
+  Status processNextBuffer(WriterPipeline& pipeline, const Snapshot& state, bool& processed);
+  Status configurationError() const LENSMOOR_REQUIRES(mutex_);
   // For the ownership checks of the writer's thread's own steps.
   bool onWriterThread() const { return writerThread_.load() == std::this_thread::get_id(); }
   // The writer's thread: the pipeline that startWriting configured, or

@@ -35,7 +35,7 @@ std::optional<std::int64_t> ticks(const MediaTime& time, AVRational timeBase,
 
 }  // namespace
 
-std::variant<std::unique_ptr<WriterPipeline>, Error> WriterPipeline::open(const PipelineConfig& config) {
+Result<std::unique_ptr<WriterPipeline>> WriterPipeline::open(const PipelineConfig& config) {
   std::unique_ptr<WriterPipeline> pipeline(new WriterPipeline());
   if (!config.video && !config.audio) return Error{"asset writer has no input"};
   const AVRational videoBase{1, VideoEncoder::kTimescale};
@@ -51,8 +51,8 @@ std::variant<std::unique_ptr<WriterPipeline>, Error> WriterPipeline::open(const 
   }
   if (config.audio) {
     auto opened = AudioEncoder::open(*config.audio);
-    if (auto* error = std::get_if<Error>(&opened)) return *error;
-    pipeline->audio_ = std::move(std::get<std::unique_ptr<AudioEncoder>>(opened));
+    if (!opened) return std::move(opened).error();
+    pipeline->audio_ = std::move(opened.value());
     if (!config.video) {
       const AVRational audioBase = pipeline->audio_->timeBase();
       pipeline->audioGrid_ =
@@ -63,29 +63,29 @@ std::variant<std::unique_ptr<WriterPipeline>, Error> WriterPipeline::open(const 
   pipeline->interleaver_ = std::make_unique<PacketInterleaver>(pipeline->videoConfig_.has_value(),
                                                                pipeline->audio_ != nullptr, kMaxTrackLag);
   if (!config.video) {
-    if (auto error = pipeline->openMuxer()) return *error;
+    if (Status step = pipeline->openMuxer(); !step) return std::move(step).error();
   }
   return pipeline;
 }
 
-std::optional<Error> WriterPipeline::openVideo(MediaTime frameDuration, PixelFormat inputFormat) {
+Status WriterPipeline::openVideo(MediaTime frameDuration, PixelFormat inputFormat) {
   if (!video_) {
     auto opened = VideoEncoder::open(*videoConfig_, keyFrameIntervalTicks_, frameDuration, inputFormat);
-    if (auto* error = std::get_if<Error>(&opened)) return *error;
-    video_ = std::move(std::get<std::unique_ptr<VideoEncoder>>(opened));
+    if (!opened) return std::move(opened).error();
+    video_ = std::move(opened.value());
   }
   return openMuxer();
 }
 
-std::optional<Error> WriterPipeline::openMuxer() {
+Status WriterPipeline::openMuxer() {
   auto muxer = FragmentMuxer::open(video_ ? &video_->context() : nullptr, audio_ ? &audio_->context() : nullptr);
-  if (auto* error = std::get_if<Error>(&muxer)) return *error;
-  muxer_ = std::move(std::get<std::unique_ptr<FragmentMuxer>>(muxer));
-  return std::nullopt;
+  if (!muxer) return std::move(muxer).error();
+  muxer_ = std::move(muxer.value());
+  return {};
 }
 
-std::optional<Error> WriterPipeline::appendVideo(const SampleBuffer& buffer, const SegmentSink& sink) {
-  if (!videoConfig_) return std::nullopt;
+Status WriterPipeline::appendVideo(const SampleBuffer& buffer, const SegmentSink& sink) {
+  if (!videoConfig_) return {};
   const AVRational videoBase{1, VideoEncoder::kTimescale};
   const auto pts = ticks(buffer.presentationTimeStamp(), videoBase);
   const auto start = ticks(sessionStart_, videoBase, AV_ROUND_UP);
@@ -93,27 +93,27 @@ std::optional<Error> WriterPipeline::appendVideo(const SampleBuffer& buffer, con
   // frame cannot be placed on the track.
   if (!pts || (start && *pts < *start) || (lastVideoPts_ && *pts <= *lastVideoPts_)) {
     countDrop(DropReason::notPlaceable, MediaType::video);
-    return std::nullopt;
+    return {};
   }
   const bool first = !lastVideoPts_;
   if (!muxer_) {
     const VideoFormat* format = buffer.formatDescription().video();
     const PixelFormat layout = format ? format->pixelFormat : PixelFormat::yuv420p;
-    if (auto error = openVideo(buffer.duration(), layout)) return error;
+    if (Status step = openVideo(buffer.duration(), layout); !step) return step;
   }
   lastVideoPts_ = pts;
   const bool force = videoGrid_->forcesKeyFrame(*pts);
   if (force) forcedKeyFrames_.insert(*pts);
   scratch_.clear();
-  if (auto error = video_->encode(buffer, *pts, force, scratch_)) return error;
+  if (Status step = video_->encode(buffer, *pts, force, scratch_); !step) return step;
   pushPackets(PacketInterleaver::kVideo, scratch_);
   if (first && audio_) {
-    if (auto error = startAudioTrack(*pts)) return error;
+    if (Status step = startAudioTrack(*pts); !step) return step;
   }
   return writeReady(sink);
 }
 
-std::optional<Error> WriterPipeline::startAudioTrack(std::int64_t videoPts) {
+Status WriterPipeline::startAudioTrack(std::int64_t videoPts) {
   // The first real sample sits on the first video frame, rounded up so that
   // none precedes it; the priming before it is skipped by the edit list.
   const std::int64_t start = av_rescale_q_rnd(videoPts, video_->timeBase(), audio_->timeBase(), AV_ROUND_UP) +
@@ -123,13 +123,13 @@ std::optional<Error> WriterPipeline::startAudioTrack(std::int64_t videoPts) {
   while (!earlyAudio_.empty()) {
     const SampleBufferRef buffer = std::move(earlyAudio_.front());
     earlyAudio_.pop_front();
-    if (auto error = encodeAudio(*buffer)) return error;
+    if (Status step = encodeAudio(*buffer); !step) return step;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, const SegmentSink& sink) {
-  if (!audio_ || !buffer) return std::nullopt;
+Status WriterPipeline::appendAudio(const SampleBufferRef& buffer, const SegmentSink& sink) {
+  if (!audio_ || !buffer) return {};
   if (videoConfig_ && !audioTimeline_) {
     earlyAudio_.push_back(buffer);
     double kept = 0;
@@ -147,7 +147,7 @@ std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, 
       earlyAudio_.pop_front();
       countDrop(DropReason::beforeFirstVideo, MediaType::audio);
     }
-    return std::nullopt;
+    return {};
   }
   if (!audioTimeline_) {
     // Audio alone: the track starts with the first buffer after the session
@@ -156,31 +156,31 @@ std::optional<Error> WriterPipeline::appendAudio(const SampleBufferRef& buffer, 
     const auto start = ticks(sessionStart_, audio_->timeBase(), AV_ROUND_UP).value_or(0);
     if (!position) {
       countDrop(DropReason::notPlaceable, MediaType::audio);
-      return std::nullopt;
+      return {};
     }
     const std::int64_t first = std::max(*position, start) + audio_->primingSamples();
     audio_->start(first);
     audioTimeline_.emplace(first, av_rescale_q(1, kAudioJitterTolerance, audio_->timeBase()));
   }
-  if (auto error = encodeAudio(*buffer)) return error;
+  if (Status step = encodeAudio(*buffer); !step) return step;
   return writeReady(sink);
 }
 
-std::optional<Error> WriterPipeline::encodeAudio(const SampleBuffer& buffer) {
+Status WriterPipeline::encodeAudio(const SampleBuffer& buffer) {
   if (!ticks(buffer.presentationTimeStamp(), audio_->timeBase())) {
     countDrop(DropReason::notPlaceable, MediaType::audio);
-    return std::nullopt;
+    return {};
   }
   auto converted = audio_->convert(buffer);
-  if (auto* error = std::get_if<Error>(&converted)) return *error;
-  const ConvertedAudio run = std::get<ConvertedAudio>(converted);
+  if (!converted) return std::move(converted).error();
+  const ConvertedAudio run = converted.value();
   const AudioPlacement placement = audioTimeline_->place(run.position, run.count);
   scratch_.clear();
-  if (auto error = audio_->queue(placement.silenceBefore, placement.skipFront, placement.keep, scratch_)) {
-    return error;
+  if (Status step = audio_->queue(placement.silenceBefore, placement.skipFront, placement.keep, scratch_); !step) {
+    return step;
   }
   pushPackets(PacketInterleaver::kAudio, scratch_);
-  return std::nullopt;
+  return {};
 }
 
 void WriterPipeline::pushPackets(PacketInterleaver::Track track, std::vector<PacketPtr>& packets) {
@@ -201,8 +201,8 @@ void WriterPipeline::pushPackets(PacketInterleaver::Track track, std::vector<Pac
   packets.clear();
 }
 
-std::optional<Error> WriterPipeline::writeReady(const SegmentSink& sink) {
-  if (!muxer_) return std::nullopt;
+Status WriterPipeline::writeReady(const SegmentSink& sink) {
+  if (!muxer_) return {};
   if (!initializationSent_) {
     initializationSent_ = true;
     sink(muxer_->initializationSegment(), AssetSegmentType::initialization);
@@ -210,24 +210,24 @@ std::optional<Error> WriterPipeline::writeReady(const SegmentSink& sink) {
   while (auto next = interleaver_->pop()) {
     if (next->entry.startsSegment && muxer_->hasMediaSinceCut()) {
       auto bytes = muxer_->cut();
-      if (auto* error = std::get_if<Error>(&bytes)) return *error;
-      sink(*std::get<const std::vector<std::uint8_t>*>(bytes), AssetSegmentType::separable);
+      if (!bytes) return std::move(bytes).error();
+      sink(*bytes.value(), AssetSegmentType::separable);
     }
     const int stream =
         next->track == PacketInterleaver::kVideo ? muxer_->videoStream() : muxer_->audioStream();
-    if (auto error = muxer_->write(*next->entry.packet, stream, next->entry.timeBase)) return error;
+    if (Status step = muxer_->write(*next->entry.packet, stream, next->entry.timeBase); !step) return step;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> WriterPipeline::finish(const SegmentSink& sink) {
+Status WriterPipeline::finish(const SegmentSink& sink) {
   if (videoConfig_ && !muxer_) {
     // No frame came: the file still gets its tracks, at the expected rate.
-    if (auto error = openVideo(MediaTime::invalid(), PixelFormat::yuv420p)) return error;
+    if (Status step = openVideo(MediaTime::invalid(), PixelFormat::yuv420p); !step) return step;
   }
   if (video_) {
     scratch_.clear();
-    if (auto error = video_->flush(scratch_)) return error;
+    if (Status step = video_->flush(scratch_); !step) return step;
     pushPackets(PacketInterleaver::kVideo, scratch_);
     interleaver_->endTrack(PacketInterleaver::kVideo);
   }
@@ -237,22 +237,22 @@ std::optional<Error> WriterPipeline::finish(const SegmentSink& sink) {
     earlyAudio_.clear();
     if (audioTimeline_) {
       scratch_.clear();
-      if (auto error = audio_->flush(scratch_)) return error;
+      if (Status step = audio_->flush(scratch_); !step) return step;
       pushPackets(PacketInterleaver::kAudio, scratch_);
     }
     interleaver_->endTrack(PacketInterleaver::kAudio);
   }
-  if (auto error = writeReady(sink)) return error;
+  if (Status step = writeReady(sink); !step) return step;
   if (muxer_->hasMediaSinceCut()) {
     auto bytes = muxer_->cut();
-    if (auto* error = std::get_if<Error>(&bytes)) return *error;
-    sink(*std::get<const std::vector<std::uint8_t>*>(bytes), AssetSegmentType::separable);
+    if (!bytes) return std::move(bytes).error();
+    sink(*bytes.value(), AssetSegmentType::separable);
   }
   auto rest = muxer_->finish();
-  if (auto* error = std::get_if<Error>(&rest)) return *error;
-  const auto* bytes = std::get<const std::vector<std::uint8_t>*>(rest);
+  if (!rest) return std::move(rest).error();
+  const auto* bytes = rest.value();
   if (!bytes->empty()) sink(*bytes, AssetSegmentType::separable);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace platform

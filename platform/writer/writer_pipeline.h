@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <variant>
 #include <vector>
 
 #include "platform/foundation/error.h"
@@ -47,24 +46,24 @@ class WriterPipeline {
   // The muxer opens on the first video frame, whose duration is the rate in
   // force: the video encoder opened at the expected rate is kept when it
   // agrees, else opened again for it.
-  static std::variant<std::unique_ptr<WriterPipeline>, Error> open(const PipelineConfig& config);
+  static Result<std::unique_ptr<WriterPipeline>> open(const PipelineConfig& config);
 
   void setSessionStart(MediaTime start) { sessionStart_ = start; }
 
-  std::optional<Error> appendVideo(const SampleBuffer& buffer, const SegmentSink& sink);
-  std::optional<Error> appendAudio(const SampleBufferRef& buffer, const SegmentSink& sink);
+  Status appendVideo(const SampleBuffer& buffer, const SegmentSink& sink);
+  Status appendAudio(const SampleBufferRef& buffer, const SegmentSink& sink);
   // Flushes the encoders and hands out the last segment.
-  std::optional<Error> finish(const SegmentSink& sink);
+  Status finish(const SegmentSink& sink);
 
  private:
   WriterPipeline() = default;
   // The video encoder when there is none, then the muxer.
-  std::optional<Error> openVideo(MediaTime frameDuration, PixelFormat inputFormat);
-  std::optional<Error> openMuxer();
-  std::optional<Error> encodeAudio(const SampleBuffer& buffer);
-  std::optional<Error> startAudioTrack(std::int64_t videoPts);
+  Status openVideo(MediaTime frameDuration, PixelFormat inputFormat);
+  Status openMuxer();
+  Status encodeAudio(const SampleBuffer& buffer);
+  Status startAudioTrack(std::int64_t videoPts);
   void pushPackets(PacketInterleaver::Track track, std::vector<PacketPtr>& packets);
-  std::optional<Error> writeReady(const SegmentSink& sink);
+  Status writeReady(const SegmentSink& sink);
 
   std::optional<VideoEncoderConfig> videoConfig_;
   std::int64_t keyFrameIntervalTicks_ = VideoEncoder::kTimescale;

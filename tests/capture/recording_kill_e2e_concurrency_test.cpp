@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/media/iso_bmff/box_reader.h"
 #include "tests/capture/interactive_recorder.h"
 #include "tests/capture/recording_checks.h"
 #include "tests/support/file_text.h"
@@ -37,12 +39,10 @@ std::size_t completeSegmentsLength(const std::string& bytes) {
   std::size_t position = 0;
   std::size_t complete = 0;
   std::string previousType;
-  while (bytes.size() - position >= 8) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[position + i])); };
-    const std::uint32_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
-    const std::string type = bytes.substr(position + 4, 4);
-    if (size < 8 || size > bytes.size() - position) break;
-    position += size;
+  const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  while (const auto box = platform::iso_bmff::boxAt(file, position, file.size())) {
+    const std::string type(box->type);
+    position = box->end();
     if (type == "moov" || (type == "mdat" && previousType == "moof")) complete = position;
     previousType = type;
   }

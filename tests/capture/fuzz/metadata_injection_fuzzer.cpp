@@ -15,6 +15,7 @@
 
 #include "capture/metadata_injection.h"
 #include "capture/user_data_box.h"
+#include "platform/media/iso_bmff/big_endian.h"
 
 namespace {
 
@@ -33,10 +34,7 @@ void check(bool condition, const char* what) {
   }
 }
 
-std::uint32_t readUint32(const Bytes& bytes, std::size_t offset) {
-  return (std::uint32_t{bytes[offset]} << 24) | (std::uint32_t{bytes[offset + 1]} << 16) |
-         (std::uint32_t{bytes[offset + 2]} << 8) | std::uint32_t{bytes[offset + 3]};
-}
+using platform::iso_bmff::readUint32;
 
 bool isAscii(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
@@ -58,9 +56,7 @@ void anchorFirstMoov(Bytes& segment) {
   }
   const auto sizeAt = static_cast<std::size_t>(found - segment.begin()) - 4;
   const std::size_t length = segment.size() - sizeAt;
-  for (std::size_t i = 0; i < 4; ++i) {
-    segment[sizeAt + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
-  }
+  platform::iso_bmff::writeUint32(segment, sizeAt, static_cast<std::uint32_t>(length));
 }
 
 }  // namespace

@@ -7,39 +7,29 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "capture/user_data_box.h"
 #include "platform/foundation/gcc_false_positive.h"
+#include "platform/media/iso_bmff/big_endian.h"
+#include "platform/media/iso_bmff/box_writer.h"
 
 namespace lensmoor {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void appendUint32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
-}
+using platform::iso_bmff::readUint32;
 
-std::uint32_t readUint32(const Bytes& bytes, std::size_t offset) {
-  return (std::uint32_t{bytes.at(offset)} << 24) | (std::uint32_t{bytes.at(offset + 1)} << 16) |
-         (std::uint32_t{bytes.at(offset + 2)} << 8) | std::uint32_t{bytes.at(offset + 3)};
-}
-
+// GCC 12 -O3 false positive: -Wstringop-overflow inside libstdc++'s
+// vector<uint8_t>::resize after push_back.
+LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
 // A header that states `size`, whatever follows it.
 Bytes header(std::uint32_t size, const std::string& type) {
   Bytes out;
-  appendUint32(out, size);
-  // GCC 12 -O3 false positive: -Wstringop-overflow and -Wstringop-overread
-  // inside libstdc++'s vector<uint8_t>::insert after push_back.
-  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
-  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overread")
-  out.insert(out.end(), type.begin(), type.end());
-  LENSMOOR_GCC_FALSE_POSITIVE_END
-  LENSMOOR_GCC_FALSE_POSITIVE_END
+  platform::iso_bmff::BoxWriter(out).boxHeader(size, type);
   return out;
 }
 
@@ -61,15 +51,17 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+LENSMOOR_GCC_FALSE_POSITIVE_END
+
 const MetadataMap kThreeEntries = {{"camera", "front"}, {"location", "north pier"}, {"take", "7"}};
 
 // The segment with moov's size at `moovOffset` grown by the box and the box at the end.
 Bytes expectedGrown(const Bytes& segment, std::size_t moovOffset, const Bytes& userData) {
   Bytes out(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(moovOffset));
-  appendUint32(out, readUint32(segment, moovOffset) + static_cast<std::uint32_t>(userData.size()));
-  out.insert(out.end(), segment.begin() + static_cast<std::ptrdiff_t>(moovOffset) + 4,
-             segment.end());
-  out.insert(out.end(), userData.begin(), userData.end());
+  platform::iso_bmff::BoxWriter writer(out);
+  writer.uint32(readUint32(segment, moovOffset) + static_cast<std::uint32_t>(userData.size()));
+  writer.bytes(std::span(segment).subspan(moovOffset + 4));
+  writer.bytes(userData);
   return out;
 }
 

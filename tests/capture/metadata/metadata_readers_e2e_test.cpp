@@ -19,6 +19,7 @@
 #include "capture/metadata_injection.h"
 #include "capture/user_data_box.h"
 #include "platform/foundation/gcc_false_positive.h"
+#include "platform/media/iso_bmff/box_reader.h"
 
 namespace lensmoor {
 namespace {
@@ -72,16 +73,9 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
 // including moov. 0 when the file has no usable moov.
 std::size_t initSegmentLength(const Bytes& file) {
   std::size_t position = 0;
-  while (file.size() - position >= 8) {
-    const std::uint32_t size =
-        (std::uint32_t{file[position]} << 24) | (std::uint32_t{file[position + 1]} << 16) |
-        (std::uint32_t{file[position + 2]} << 8) | std::uint32_t{file[position + 3]};
-    if (size < 8 || size > file.size() - position) {
-      return 0;
-    }
-    position += size;
-    if (std::string(file.begin() + static_cast<std::ptrdiff_t>(position - size + 4),
-                    file.begin() + static_cast<std::ptrdiff_t>(position - size + 8)) == "moov") {
+  while (const auto box = platform::iso_bmff::boxAt(file, position, file.size())) {
+    position = box->end();
+    if (box->type == "moov") {
       return position;
     }
   }

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/iso_bmff/big_endian.h"
+#include "platform/media/iso_bmff/box_reader.h"
+
 namespace lensmoor {
 namespace {
 
@@ -45,9 +48,12 @@ const Bytes kEmptyMapBox = {
 };
 // clang-format on
 
+// Checked: a broken size may send the reader past the end.
 std::uint32_t readUint32(const Bytes& bytes, std::size_t offset) {
-  return (std::uint32_t{bytes.at(offset)} << 24) | (std::uint32_t{bytes.at(offset + 1)} << 16) |
-         (std::uint32_t{bytes.at(offset + 2)} << 8) | std::uint32_t{bytes.at(offset + 3)};
+  if (offset > bytes.size() || bytes.size() - offset < 4) {
+    throw std::out_of_range("field runs past the end at " + std::to_string(offset));
+  }
+  return platform::iso_bmff::readUint32(bytes, offset);
 }
 
 // Reads a box back the way a reader would, and throws on any size field that
@@ -72,11 +78,11 @@ class BoxReader {
   }
   // Reads a header and returns where the box ends.
   std::size_t box(const std::string& type) {
-    const std::size_t start = position_;
-    const std::uint32_t size = u32();
-    expect(text(4) == type, "type " + type);
-    expect(start + size <= bytes_.size(), type + " size runs past its parent");
-    return start + size;
+    const auto found = platform::iso_bmff::boxAt(bytes_, position_, bytes_.size());
+    expect(found.has_value(), type + " size runs past its parent");
+    expect(found->type == type, "type " + type);
+    position_ = found->payloadOffset();
+    return found->end();
   }
   void endsAt(std::size_t end, const std::string& what) {
     expect(position_ == end, what + " size disagrees with its contents");

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -204,37 +205,39 @@ TEST_F(WorkspaceOpenTest, FailuresAreReportedOnceAndStartNothing) {
     std::string name;
     std::function<void(const fs::path& bundle)> build;
     std::string expectedInError;
+    std::error_code expectedCode;  // the system's cause, where there is one
   };
+  const auto noSuchFile = std::make_error_code(std::errc::no_such_file_or_directory);
   const Case cases[] = {
-      {"missing bundle", [](const fs::path&) {}, "no application bundle"},
+      {"missing bundle", [](const fs::path&) {}, "no application bundle", noSuchFile},
       {"bundle is a file",
-       [&](const fs::path& b) { writeFile(b, "x", readWrite); }, "no application bundle"},
+       [&](const fs::path& b) { writeFile(b, "x", readWrite); }, "no application bundle", {}},
       {"no Contents/MacOS", [](const fs::path& b) { fs::create_directories(b / "Contents"); },
-       "no executable"},
+       "no executable", noSuchFile},
       {"empty Contents/MacOS",
-       [](const fs::path& b) { fs::create_directories(b / "Contents" / "MacOS"); }, "no executable"},
+       [](const fs::path& b) { fs::create_directories(b / "Contents" / "MacOS"); }, "no executable", {}},
       {"two executables, neither named",
        [&](const fs::path& b) {
          placeProbe(b, "one");
          placeProbe(b, "two");
        },
-       "no executable"},
+       "no executable", {}},
       {"named executable is a folder",
        [](const fs::path& b) { fs::create_directories(b / "Contents" / "MacOS" / "Host"); },
-       "no executable"},
+       "no executable", {}},
       {"named file not executable",
        [&](const fs::path& b) { writeFile(b / "Contents" / "MacOS" / "Host", "x", readWrite); },
-       "Permission denied"},
+       "Permission denied", std::make_error_code(std::errc::permission_denied)},
       {"named file of no executable format",
        [&](const fs::path& b) {
          writeFile(b / "Contents" / "MacOS" / "Host", "\x01\x02garbage", executableBits);
        },
-       "Exec format error"},
+       "Exec format error", std::make_error_code(std::errc::executable_format_error)},
       {"interpreter missing",
        [&](const fs::path& b) {
          writeFile(b / "Contents" / "MacOS" / "Host", "#!/nonexistent/interpreter\n", executableBits);
        },
-       "No such file or directory"},
+       "No such file or directory", noSuchFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,6 +255,7 @@ TEST_F(WorkspaceOpenTest, FailuresAreReportedOnceAndStartNothing) {
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->localizedDescription.find(c.expectedInError), std::string::npos)
         << error->localizedDescription;
+    EXPECT_EQ(error->code.value(), c.expectedCode.value()) << error->code.message();
     EXPECT_FALSE(fs::exists(bundle / "Contents" / "MacOS" / "probe-report"));
     EXPECT_EQ(recorder.calls(), 1);
   }

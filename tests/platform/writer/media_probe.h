@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/iso_bmff/box_reader.h"
+
 namespace lensmoor_test {
 
 // A temporary file holding given bytes, removed when the object goes.
@@ -110,22 +112,15 @@ inline std::vector<std::int16_t> decodeAudio(const std::string& path, int rate) 
 inline std::vector<std::string> topLevelBoxes(std::span<const std::uint8_t> bytes) {
   std::vector<std::string> types;
   std::size_t at = 0;
-  while (at + 8 <= bytes.size()) {
-    std::uint64_t size = (std::uint64_t{bytes[at]} << 24) | (std::uint64_t{bytes[at + 1]} << 16) |
-                         (std::uint64_t{bytes[at + 2]} << 8) | bytes[at + 3];
-    const std::string type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
-    if (size == 1 && at + 16 <= bytes.size()) {
-      size = 0;
-      for (int i = 0; i < 8; ++i) size = (size << 8) | bytes[at + 8 + static_cast<std::size_t>(i)];
-    }
-    if (size < 8 || at + size > bytes.size()) {
+  while (at < bytes.size()) {
+    const auto box = platform::iso_bmff::boxAt(bytes, at, bytes.size());
+    if (!box) {
       types.push_back("?");
       return types;
     }
-    types.push_back(type);
-    at += size;
+    types.emplace_back(box->type);
+    at = box->end();
   }
-  if (at != bytes.size()) types.push_back("?");
   return types;
 }
 

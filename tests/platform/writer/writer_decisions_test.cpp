@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -11,10 +13,16 @@
 #include "platform/writer/edit_list.h"
 #include "platform/writer/empty_user_data.h"
 #include "platform/writer/encoder_config.h"
+#include "platform/writer/ffmpeg_error.h"
 #include "platform/writer/key_frame_grid.h"
 #include "platform/writer/packet_interleaver.h"
 #include "platform/foundation/gcc_false_positive.h"
+#include "platform/media/iso_bmff/box_writer.h"
 #include "platform/writer/x264_preset.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace platform {
 namespace {
@@ -170,13 +178,13 @@ TEST(EncoderConfigTest, ReadsTheSettingsOrSaysWhichEntryIsWrong) {
   for (const auto& c : cases) {
     const auto result = videoEncoderConfig(c.settings);
     if (c.error == nullptr) {
-      ASSERT_TRUE(std::holds_alternative<VideoEncoderConfig>(result)) << c.name;
+      ASSERT_TRUE(result.ok()) << c.name;
     } else {
-      ASSERT_TRUE(std::holds_alternative<Error>(result)) << c.name;
-      EXPECT_EQ(std::get<Error>(result).localizedDescription, c.error) << c.name;
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.error().localizedDescription, c.error) << c.name;
     }
   }
-  const auto config = std::get<VideoEncoderConfig>(videoEncoderConfig(good));
+  const auto config = videoEncoderConfig(good).value();
   EXPECT_EQ(config.width, 1280);
   EXPECT_EQ(config.height, 720);
   EXPECT_EQ(config.averageBitRate, 2097152);
@@ -184,11 +192,11 @@ TEST(EncoderConfigTest, ReadsTheSettingsOrSaysWhichEntryIsWrong) {
   EXPECT_EQ(config.maxKeyFrameIntervalSeconds, 0.5);
 
   const auto audio = audioEncoderConfig({{kSampleRateKey, 44100}, {kNumberOfChannelsKey, 2}});
-  ASSERT_TRUE(std::holds_alternative<AudioEncoderConfig>(audio));
-  EXPECT_EQ(std::get<AudioEncoderConfig>(audio).sampleRate, 44100);
-  EXPECT_EQ(std::get<AudioEncoderConfig>(audio).channels, 2);
-  EXPECT_FALSE(std::get<AudioEncoderConfig>(audio).bitRate.has_value());
-  EXPECT_EQ(std::get<Error>(audioEncoderConfig({{kSampleRateKey, 48000}})).localizedDescription,
+  ASSERT_TRUE(audio.ok());
+  EXPECT_EQ(audio->sampleRate, 44100);
+  EXPECT_EQ(audio->channels, 2);
+  EXPECT_FALSE(audio->bitRate.has_value());
+  EXPECT_EQ(audioEncoderConfig({{kSampleRateKey, 48000}}).error().localizedDescription,
             "writer settings: AVNumberOfChannelsKey is missing");
 }
 
@@ -230,18 +238,14 @@ TEST(BudgetedFrameRateTest, TheFramesDurationWinsOverTheExpectedRate) {
   }
 }
 
+// GCC 12 -O3 false positive: -Wstringop-overflow inside libstdc++'s
+// vector<uint8_t>::resize after push_back.
+LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
 std::vector<std::uint8_t> box(const std::string& type, std::vector<std::uint8_t> payload) {
   std::vector<std::uint8_t> out;
-  const auto size = static_cast<std::uint32_t>(payload.size() + 8);
-  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(size >> shift));
-  // GCC 12 -O3 false positive: -Wstringop-overflow and -Wstringop-overread
-  // inside libstdc++'s vector<uint8_t>::insert after push_back.
-  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overflow")
-  LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wstringop-overread")
-  out.insert(out.end(), type.begin(), type.end());
-  LENSMOOR_GCC_FALSE_POSITIVE_END
-  LENSMOOR_GCC_FALSE_POSITIVE_END
-  out.insert(out.end(), payload.begin(), payload.end());
+  iso_bmff::BoxWriter writer(out);
+  writer.boxHeader(static_cast<std::uint32_t>(payload.size() + 8), type);
+  writer.bytes(payload);
   return out;
 }
 
@@ -250,6 +254,8 @@ std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> p
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
+
+LENSMOOR_GCC_FALSE_POSITIVE_END
 
 TEST(EmptyUserDataTest, RemovesOnlyAnEmptyMetadataUserDataBoxFromTheMovieBox) {
   const auto ftyp = box("ftyp", {'i', 's', 'o', 'm', 0, 0, 2, 0});
@@ -277,7 +283,7 @@ TEST(EmptyUserDataTest, RemovesOnlyAnEmptyMetadataUserDataBoxFromTheMovieBox) {
 
 std::vector<std::uint8_t> bigEndian(std::uint64_t value, int bytes) {
   std::vector<std::uint8_t> out;
-  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  iso_bmff::BoxWriter(out).put(value, bytes);
   return out;
 }
 
@@ -326,6 +332,25 @@ TEST(EditListTest, GoesAfterTheHeaderOfTheNamedTrackAndResizesItsParents) {
        std::vector<std::uint8_t>(ftyp.begin(), ftyp.end() - 2)},
   };
   for (const auto& c : cases) EXPECT_EQ(withEditList(c.input, c.track, c.mediaTime), c.expected) << c.name;
+}
+
+TEST(FfmpegErrorTest, SystemErrorsCarryTheirErrnoAndFfmpegsOwnCodesNone) {
+  struct Case {
+    const char* name;
+    int averror;
+    int errnum;  // 0: no code
+  };
+  const Case cases[] = {
+      {"no such file", AVERROR(ENOENT), ENOENT},
+      {"disk full", AVERROR(ENOSPC), ENOSPC},
+      {"end of file", AVERROR_EOF, 0},
+      {"invalid data", AVERROR_INVALIDDATA, 0},
+  };
+  for (const Case& c : cases) {
+    const Error error = ffmpegError("cannot write", c.averror);
+    EXPECT_EQ(error.code.value(), c.errnum) << c.name;
+    EXPECT_EQ(error.localizedDescription.rfind("cannot write: ", 0), 0U) << error.localizedDescription;
+  }
 }
 
 }  // namespace
