@@ -12,7 +12,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/capture/support/virtual_catalog.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using test::CatalogCamera;
@@ -237,4 +237,4 @@ TEST(LaunchRecordingTest, OutputPathStartsRecordingWithoutPrompt) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

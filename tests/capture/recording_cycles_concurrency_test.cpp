@@ -15,16 +15,13 @@
 #include <vector>
 
 #include "capture/lensmoor.h"
-#include "tests/capture/in_process_recorder.h"
+#include "tests/capture/support/in_process_recorder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Bytes;
-using testing::PacedCaptureDevice;
-using testing::InProcessRecorder;
 
 // Enough recordings for the stop to meet both queues in every order; a
 // recording lasts a few buffers, so the whole run takes seconds even under
@@ -40,11 +37,11 @@ constexpr int kAudioSwapEvery = 25;
 InProcessRecorder& recorder() {
   return InProcessRecorder::shared([] {
     InProcessRecorder::Setup setup;
-    setup.devices = {std::make_shared<PacedCaptureDevice>("Fast Camera", platform::MediaType::video, kDevicePeriod),
-                     std::make_shared<PacedCaptureDevice>("Fast Microphone", platform::MediaType::audio, kDevicePeriod)};
+    setup.devices = {std::make_shared<FakeCaptureDevice>("Fast Camera", platform::MediaType::video, kDevicePeriod),
+                     std::make_shared<FakeCaptureDevice>("Fast Microphone", platform::MediaType::audio, kDevicePeriod)};
     setup.videoDeviceName = "Fast Camera";
     setup.audioDeviceName = "Fast Microphone";
-    setup.writers = std::make_shared<testing::FakeAssetWriterFactory>(/*threaded=*/true, kBuffersPerSegment);
+    setup.writers = std::make_shared<FakeAssetWriterFactory>(/*threaded=*/true, kBuffersPerSegment);
     return setup;
   });
 }
@@ -95,4 +92,4 @@ TEST(RecordingCyclesConcurrencyTest, EveryRecordingStopsOnceAndItsFileHoldsExact
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

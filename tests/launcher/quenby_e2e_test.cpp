@@ -16,6 +16,7 @@
 #include "tests/support/process_run.h"
 #include "tests/support/spawn_child.h"
 
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,3 +252,4 @@ TEST_F(QuenbyEndToEndTest, StartedWithoutStandardStreamsStillOpensTheHost) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

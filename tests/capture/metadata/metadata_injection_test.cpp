@@ -13,7 +13,7 @@
 #include "capture/user_data_box.h"
 #include "platform/foundation/gcc_false_positive.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -190,4 +190,4 @@ TEST(MetadataInjectionTest, GrownMovieBoxSizeNeverLeavesSignedRange) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

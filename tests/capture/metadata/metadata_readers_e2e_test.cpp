@@ -20,7 +20,7 @@
 #include "capture/user_data_box.h"
 #include "platform/foundation/gcc_false_positive.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,4 +208,4 @@ TEST_F(MetadataReadersE2eTest, ExiftoolShowsEveryKeyWithItsValue) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

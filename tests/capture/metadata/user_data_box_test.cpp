@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -220,4 +220,4 @@ TEST(UserDataBoxTest, TextOutsideSevenBitAsciiBuildsNoBox) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -7,7 +7,8 @@
 
 #include "platform/capture/capture_backend.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 const std::vector<DeviceType> kVideoTypes{DeviceType::externalUnknown, DeviceType::builtInWideAngleCamera};
@@ -94,4 +95,4 @@ TEST_F(DiscoveryTest, ABadCatalogEndsTheProcessWithOneLine) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -23,7 +23,8 @@
 
 #include "platform/workspace/workspace.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,4 +274,4 @@ TEST_F(WorkspaceOpenTest, OnlyFileURLsAreOpened) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -16,7 +16,8 @@
 #include "platform/foundation/gcc_false_positive.h"
 #include "platform/writer/x264_preset.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(KeyFrameGridTest, ForcesTheFirstFrameAndTheFirstAtOrAfterEachLine) {
@@ -329,4 +330,4 @@ TEST(EditListTest, GoesAfterTheHeaderOfTheNamedTrackAndResizesItsParents) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 
 // A temporary file holding given bytes, removed when the object goes.
 class TempFile {
@@ -129,4 +129,4 @@ inline std::vector<std::string> topLevelBoxes(std::span<const std::uint8_t> byte
   return types;
 }
 
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test
