@@ -15,8 +15,8 @@
 #include "platform/capture/recommended_settings.h"
 #include "tests/platform/writer/support/pattern_take.h"
 #include "tests/platform/writer/support/segment_collector.h"
-#include "tests/support/sync_reader.h"
 #include "tests/platform/writer/support/writer_harness.h"
+#include "tests/support/sync_reader.h"
 
 namespace {
 

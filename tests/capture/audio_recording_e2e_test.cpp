@@ -13,8 +13,8 @@
 #include "tests/capture/support/recording_checks.h"
 #include "tests/capture/support/virtual_catalog.h"
 #include "tests/support/file_text.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/recorder_texts.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lensmoor::test {

@@ -18,12 +18,12 @@
 #include "tests/capture/support/interactive_recorder.h"
 #include "tests/capture/support/recording_checks.h"
 #include "tests/capture/support/virtual_catalog.h"
-#include "tests/support/sync_reader.h"
 #include "tests/support/file_text.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/local_web_server.h"
 #include "tests/support/recorder_texts.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/sync_reader.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lensmoor::test {

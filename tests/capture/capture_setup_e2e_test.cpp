@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/capture/support/recorder_process.h"
-#include "tests/support/temporary_folder.h"
 #include "tests/capture/support/virtual_catalog.h"
+#include "tests/support/temporary_folder.h"
 
 namespace lensmoor::test {
 namespace {

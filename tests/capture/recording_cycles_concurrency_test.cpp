@@ -5,7 +5,6 @@
 // segments its writer delivered.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 
 #include "capture/lensmoor.h"
 #include "tests/capture/support/in_process_recorder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace lensmoor::test {
 namespace {
@@ -52,9 +52,8 @@ Bytes readFile(const fs::path& path) {
 }
 
 TEST(RecordingCyclesConcurrencyTest, EveryRecordingStopsOnceAndItsFileHoldsExactlyItsSegments) {
-  std::string pattern = (fs::temp_directory_path() / "lensmoor-cycles-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const TemporaryFolder folder("lensmoor-cycles");
+  const fs::path dir = folder.path();
   InProcessRecorder& rec = recorder();
   std::vector<fs::path> files;
 
@@ -87,8 +86,6 @@ TEST(RecordingCyclesConcurrencyTest, EveryRecordingStopsOnceAndItsFileHoldsExact
     ASSERT_GE(expected.size(), 5U) << "recording " << i;
     EXPECT_EQ(std::string(expected.begin(), expected.begin() + 5), "INIT#") << "recording " << i;
   }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // must show every key with its value.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
 #include <sys/wait.h>
 
 #include <array>
@@ -19,6 +18,7 @@
 #include "capture/metadata_injection.h"
 #include "capture/user_data_box.h"
 #include "platform/foundation/gcc_false_positive.h"
+#include "tests/support/temporary_folder.h"
 
 namespace lensmoor::test {
 namespace {
@@ -110,10 +110,6 @@ class MetadataReadersE2eTest : public ::testing::Test {
         GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
       }
     }
-    std::string pattern = (fs::temp_directory_path() / "lensmoor-metadata-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-
     // Fragmented, with an empty moov up front: the shape the recorder writes.
     const fs::path recording = dir_ / "recording.mp4";
     const CommandResult made =
@@ -140,20 +136,13 @@ class MetadataReadersE2eTest : public ::testing::Test {
     writeFile(file_, injected);
   }
 
-  void TearDown() override {
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
-  }
-
   nlohmann::json jsonOf(const std::string& command) {
     const CommandResult result = run(command);
     EXPECT_EQ(result.status, 0) << result.output;
     return nlohmann::json::parse(result.output, nullptr, false);
   }
 
-  fs::path dir_;
+  TemporaryFolder dir_{"lensmoor-metadata"};
   fs::path file_;
   Bytes original_;
 };

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "tests/capture/support/system_recorder.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/recorder_texts.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
 namespace lensmoor::test {

@@ -4,9 +4,9 @@
 #include <latch>
 #include <thread>
 
+#include "platform/capture/capture_data_outputs.h"
 #include "tests/platform/capture/support/recording_delegate.h"
 #include "tests/support/fake_capture_device.h"
-#include "platform/capture/capture_data_outputs.h"
 
 namespace lensmoor::test {
 using namespace platform;

@@ -3,10 +3,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/capture/support/recording_delegate.h"
 #include "platform/capture/capture_session.h"
 #include "platform/capture/virtual/virtual_camera.h"
 #include "platform/capture/virtual/virtual_microphone.h"
+#include "tests/platform/capture/support/recording_delegate.h"
 
 namespace lensmoor::test {
 using namespace platform;

@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "tests/platform/support/sample_collector.h"
 #include "platform/capture/capture_device_input.h"
 #include "platform/capture/virtual/frame_pattern.h"
 #include "platform/capture/virtual/frame_rate.h"
+#include "tests/platform/support/sample_collector.h"
 
 namespace lensmoor::test {
 using namespace platform;

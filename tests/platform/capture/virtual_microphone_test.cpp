@@ -6,10 +6,10 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/platform/support/sample_collector.h"
 #include "platform/capture/capture_device_input.h"
 #include "platform/capture/virtual/tone_pattern.h"
 #include "platform/media/host_clock.h"
+#include "tests/platform/support/sample_collector.h"
 
 namespace lensmoor::test {
 using namespace platform;

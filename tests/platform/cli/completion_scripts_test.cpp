@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/cli/support/toy_command.h"
 #include "tests/support/find_program.h"
 #include "tests/support/process_run.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/platform/cli/support/toy_command.h"
 
 namespace lensmoor::test {
 namespace {

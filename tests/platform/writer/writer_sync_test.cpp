@@ -12,8 +12,8 @@
 #include "tests/platform/writer/support/media_probe.h"
 #include "tests/platform/writer/support/pattern_take.h"
 #include "tests/platform/writer/support/segment_collector.h"
-#include "tests/support/sync_reader.h"
 #include "tests/platform/writer/support/writer_harness.h"
+#include "tests/support/sync_reader.h"
 
 namespace lensmoor::test {
 namespace {
