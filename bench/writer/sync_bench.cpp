@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/capture/recommended_settings.h"
-#include "tests/platform/writer/pattern_take.h"
-#include "tests/platform/writer/segment_collector.h"
-#include "tests/platform/writer/sync_reader.h"
-#include "tests/platform/writer/writer_harness.h"
+#include "tests/platform/writer/support/pattern_take.h"
+#include "tests/platform/writer/support/segment_collector.h"
+#include "tests/platform/writer/support/writer_harness.h"
+#include "tests/support/sync_reader.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  lensmoor_test::PatternTake take;
+  lensmoor::test::PatternTake take;
   take.seconds = 600;
   take.sampleRate = 44100;
   take.fps = 30;
@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  lensmoor_test::SegmentCollector collector;
-  auto w = lensmoor_test::makeWriter(
-      collector, lensmoor_test::videoSettings(take.width, take.height),
+  lensmoor::test::SegmentCollector collector;
+  auto w = lensmoor::test::makeWriter(
+      collector, lensmoor::test::videoSettings(take.width, take.height),
       platform::recommendedAudioSettings(platform::AudioFormat{take.sampleRate, take.channels}));
-  if (!lensmoor_test::feedPatternTake(take, *w.video, *w.audio)) {
+  if (!lensmoor::test::feedPatternTake(take, *w.video, *w.audio)) {
     std::fprintf(stderr, "the writer stopped taking buffers\n");
     return 1;
   }
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   const std::string path = keep.empty() ? "/tmp/lensmoor-sync-bench.mp4" : keep;
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const lensmoor::testing::SyncReading reading = lensmoor::testing::readBeepFlashOffsets(path);
+  const lensmoor::test::SyncReading reading = lensmoor::test::readBeepFlashOffsets(path);
   if (keep.empty()) std::remove(path.c_str());
   if (!reading.problem.empty() || reading.offsets.empty()) {
     std::fprintf(stderr, "could not measure: %s\n", reading.problem.empty() ? "no beep" : reading.problem.c_str());

@@ -9,20 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "tests/capture/interactive_recorder.h"
-#include "tests/capture/recording_checks.h"
+#include "tests/capture/support/interactive_recorder.h"
+#include "tests/capture/support/recording_checks.h"
 #include "tests/capture/support/virtual_catalog.h"
 #include "tests/support/file_text.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/recorder_texts.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::InteractiveRecorder;
 using test::TemporaryFolder;
 
 using namespace test::recorder_text;
@@ -41,7 +40,7 @@ class AudioRecordingE2eTest : public ::testing::Test {
     for (const char* tool : {"ffmpeg", "ffprobe"}) {
       if (!test::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
     }
-    test::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
+    test::writeText(dir_ / "catalog.json", catalogJson(/*withMicrophone=*/true));
   }
 
   std::unique_ptr<InteractiveRecorder> launchIdle(std::vector<std::string> extraArguments = {}) {
@@ -65,8 +64,8 @@ class AudioRecordingE2eTest : public ::testing::Test {
 
   // Decodes cleanly, with an H.264 track and an AAC track of the same length.
   static void expectVideoAndAudio(const fs::path& file) {
-    EXPECT_EQ(testing::decodeComplaints(file), "") << file;
-    const auto streams = testing::streams(file);
+    EXPECT_EQ(decodeComplaints(file), "") << file;
+    const auto streams = test::streams(file);
     ASSERT_EQ(streams.size(), 2U) << file;
     EXPECT_EQ(streams[0].codecName, "h264");
     EXPECT_EQ(streams[1].codecType, "audio");
@@ -105,8 +104,8 @@ TEST_F(AudioRecordingE2eTest, AMicrophoneAddedLaterIsRecordedUntilItIsRemoved) {
   record(*recorder, silentAgain);
 
   for (const std::string& path : {silent, silentAgain}) {
-    EXPECT_EQ(testing::decodeComplaints(path), "") << path;
-    const auto streams = testing::streams(path);
+    EXPECT_EQ(decodeComplaints(path), "") << path;
+    const auto streams = test::streams(path);
     ASSERT_EQ(streams.size(), 1U) << path;
     EXPECT_EQ(streams[0].codecType, "video");
   }
@@ -130,11 +129,11 @@ TEST_F(AudioRecordingE2eTest, ARemovalAfterAFailedAddLeavesTheNextTakeSilent) {
   EXPECT_EQ(recorder.nextLine(), "Removed audio input device");
   record(recorder, path);
 
-  EXPECT_EQ(testing::decodeComplaints(path), "") << path;
-  const auto streams = testing::streams(path);
+  EXPECT_EQ(decodeComplaints(path), "") << path;
+  const auto streams = test::streams(path);
   ASSERT_EQ(streams.size(), 1U) << path;
   EXPECT_EQ(streams[0].codecType, "video");
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

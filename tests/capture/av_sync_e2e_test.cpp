@@ -15,24 +15,23 @@
 #include <thread>
 #include <vector>
 
-#include "tests/capture/interactive_recorder.h"
-#include "tests/capture/recording_checks.h"
+#include "tests/capture/support/interactive_recorder.h"
+#include "tests/capture/support/recording_checks.h"
 #include "tests/capture/support/virtual_catalog.h"
-#include "tests/platform/writer/sync_reader.h"
 #include "tests/support/file_text.h"
 #include "tests/support/headless_browser.h"
 #include "tests/support/local_web_server.h"
 #include "tests/support/recorder_texts.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/sync_reader.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace test::recorder_text;
-using testing::InteractiveRecorder;
 
 // The acceptance bound: well under what anyone can see or hear, and 20 times
 // finer than the AAC encoder's priming that would go unnoticed without it.
@@ -105,7 +104,7 @@ TEST_P(AvSyncTableE2eTest, EveryBeepStartsWithinAMillisecondOfItsFlashFrame) {
   ASSERT_FALSE(path.empty());
 
   // Verification
-  const testing::SyncReading reading = testing::readBeepFlashOffsets(path);
+  const SyncReading reading = readBeepFlashOffsets(path);
   EXPECT_EQ(reading.problem, "");
   EXPECT_EQ(reading.sampleRate, c.trackRate);
   EXPECT_EQ(reading.channels, c.channels);
@@ -176,7 +175,7 @@ TEST_F(AvSyncE2eTest, ATakePlaysWholeInABrowserWithSoundAndPicture) {
   // Setup: a take with sound; the page and the take on a local server.
   const std::string path = recordTake({"Bench Microphone"}, false);
   ASSERT_FALSE(path.empty());
-  const auto streams = testing::streams(path);
+  const auto streams = test::streams(path);
   ASSERT_EQ(streams.size(), 2U);
   test::LocalWebServer server(
       {{"/", {"text/html", kPlayerPage}}, {"/take.mp4", {"video/mp4", test::readText(path)}}}, "/report");
@@ -207,4 +206,4 @@ TEST_F(AvSyncE2eTest, ATakePlaysWholeInABrowserWithSoundAndPicture) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 struct BitrateCase {
@@ -61,4 +61,4 @@ TEST(BitrateRuleTest, MessageQuotesTheTextAsGiven) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

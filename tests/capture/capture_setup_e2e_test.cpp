@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "tests/capture/support/recorder_process.h"
-#include "tests/support/temporary_folder.h"
 #include "tests/capture/support/virtual_catalog.h"
+#include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using test::CatalogCamera;
@@ -237,4 +237,4 @@ TEST(LaunchRecordingTest, OutputPathStartsRecordingWithoutPrompt) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

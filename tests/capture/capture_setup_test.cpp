@@ -10,9 +10,10 @@
 
 #include "capture/lensmoor.h"
 #include "platform/foundation/queued_line_writer.h"
-#include "tests/capture/support/fake_capture_device.h"
+#include "tests/capture/support/fake_capture_backend.h"
+#include "tests/support/fake_capture_device.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using platform::MediaTime;
@@ -187,4 +188,4 @@ TEST_F(CaptureSetUpTest, AudioNameAddsTheMicrophoneFoundByPrefix) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -12,7 +12,7 @@
 
 #include "capture/command_messages.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 constexpr RecordingFlags kIdle{};
@@ -195,4 +195,4 @@ TEST(CommandMessagesTest, ReplyTextsAreExact) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -11,19 +11,15 @@
 
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
-#include "tests/capture/in_process_recorder.h"
+#include "tests/capture/support/in_process_recorder.h"
 #include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FakeAssetWriter;
-using testing::FakeAssetWriterInput;
-using testing::PacedCaptureDevice;
-using testing::InProcessRecorder;
 
 using test::recorder_text::kDoneSuffix;
 
@@ -32,11 +28,11 @@ using test::recorder_text::kDoneSuffix;
 InProcessRecorder& recorder() {
   return InProcessRecorder::shared([] {
     InProcessRecorder::Setup setup;
-    setup.devices = {std::make_shared<PacedCaptureDevice>("Desk Camera", platform::MediaType::video, 0us),
-                     std::make_shared<PacedCaptureDevice>("Mic One", platform::MediaType::audio, 0us),
-                     std::make_shared<PacedCaptureDevice>("Mic Two", platform::MediaType::audio, 0us)};
+    setup.devices = {std::make_shared<FakeCaptureDevice>("Desk Camera", platform::MediaType::video, 0us),
+                     std::make_shared<FakeCaptureDevice>("Mic One", platform::MediaType::audio, 0us),
+                     std::make_shared<FakeCaptureDevice>("Mic Two", platform::MediaType::audio, 0us)};
     setup.videoDeviceName = "Desk Camera";
-    setup.writers = std::make_shared<testing::FakeAssetWriterFactory>();
+    setup.writers = std::make_shared<FakeAssetWriterFactory>();
     return setup;
   });
 }
@@ -236,4 +232,4 @@ TEST_F(CommandLoopTest, EndOfInputEndsTheLoopButNotTheRecording) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

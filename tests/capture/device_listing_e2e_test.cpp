@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tests/capture/support/recorder_process.h"
-#include "tests/support/temporary_folder.h"
 #include "tests/capture/support/virtual_catalog.h"
+#include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using nlohmann::json;
@@ -97,4 +97,4 @@ TEST(DeviceListingTest, OutputIsIndentedByNestingLevel) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/capture/support/fake_capture_device.h"
+#include "tests/capture/support/fake_capture_backend.h"
+#include "tests/support/fake_capture_device.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using nlohmann::json;
@@ -85,4 +86,4 @@ TEST(ListDevicesDeathTest, NameThatIsNotUtf8CannotBeSerialised) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/capture/support/fake_capture_device.h"
+#include "tests/capture/support/fake_capture_backend.h"
+#include "tests/support/fake_capture_device.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using test::FakeCaptureDevice;
@@ -144,4 +145,4 @@ INSTANTIATE_TEST_SUITE_P(
             "Could not find input device 'x'. Available devices are: [\"nul\\u0000end\"]"}));
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

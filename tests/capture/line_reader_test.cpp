@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 std::vector<std::optional<std::string>> readAll(const std::vector<std::string>& writes, std::size_t reads) {
@@ -96,4 +96,4 @@ TEST(DescriptorLineReaderTest, ReportsATerminationRequestFirstAndWaitsForOneAfte
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

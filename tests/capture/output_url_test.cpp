@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 struct UrlCase {
@@ -66,4 +66,4 @@ TEST(OutputUrlTest, RelativePathNeedsAnAbsoluteWorkingDirectory) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

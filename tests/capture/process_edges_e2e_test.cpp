@@ -16,21 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "tests/capture/interactive_recorder.h"
-#include "tests/capture/recording_checks.h"
+#include "tests/capture/support/interactive_recorder.h"
+#include "tests/capture/support/recording_checks.h"
 #include "tests/support/file_text.h"
 #include "tests/support/recorder_texts.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace test::recorder_text;
-using testing::Clock;
-using testing::InteractiveRecorder;
 using Streams = test::ChildStreams;
 
 // What a take may lack against the time the test let it run: the frame the
@@ -217,14 +215,14 @@ TEST(ProcessEdgesTest, EveryRunEndsNormallyWithWholeTakes) {
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
     test::TemporaryFolder dir{"lensmoor-edges"};
-    test::writeText(dir / "catalog.json", testing::catalogJson(/*withMicrophone=*/false));
+    test::writeText(dir / "catalog.json", catalogJson(/*withMicrophone=*/false));
     const fs::path take = dir / "take.mp4";
     std::vector<std::string> arguments = row.arguments;
     for (std::string& argument : arguments) {
       if (argument == kTakeMark) argument = take.string();
     }
     InteractiveRecorder recorder(arguments, dir / "catalog.json", row.streams);
-    ASSERT_TRUE(recorder.started()) << testing::recorderPath();
+    ASSERT_TRUE(recorder.started()) << recorderPath();
     EdgeRun run{recorder, take};
 
     const std::optional<double> recorded = row.exercise(run);
@@ -247,13 +245,13 @@ TEST(ProcessEdgesTest, EveryRunEndsNormallyWithWholeTakes) {
       EXPECT_EQ(recorder.allStderr(), "");
     }
     if (recorded) {
-      EXPECT_EQ(testing::decodeComplaints(take), "");
-      EXPECT_GE(testing::formatDuration(take), *recorded - kTakeAllowanceSeconds);
+      EXPECT_EQ(decodeComplaints(take), "");
+      EXPECT_GE(formatDuration(take), *recorded - kTakeAllowanceSeconds);
       // From the first second on: the start of a take can lose a frame on a
       // busy machine while the writer starts, whatever the console does.
-      const auto codes = testing::sequenceCodes(take);
+      const auto codes = sequenceCodes(take);
       ASSERT_GT(codes.size(), kSettlingFrames);
-      EXPECT_EQ(testing::sequenceBreaks({codes.begin() + kSettlingFrames, codes.end()}), std::vector<std::string>{});
+      EXPECT_EQ(sequenceBreaks({codes.begin() + kSettlingFrames, codes.end()}), std::vector<std::string>{});
     }
   }
 }
@@ -278,7 +276,7 @@ TEST(ProcessEdgesTest, ALongLineGivesItsMemoryBackOnceAnswered) {
   // recorder's memory moves by.
   constexpr long kKeptKiBAtMost = 16 << 10;
   test::TemporaryFolder dir{"lensmoor-edges"};
-  test::writeText(dir / "catalog.json", testing::catalogJson(/*withMicrophone=*/false));
+  test::writeText(dir / "catalog.json", catalogJson(/*withMicrophone=*/false));
   InteractiveRecorder recorder(kIdle, dir / "catalog.json");
   ASSERT_EQ(recorder.nextLine(), kReady);
   const long before = residentKiB(recorder.pid());
@@ -302,4 +300,4 @@ TEST(ProcessEdgesTest, ALongLineGivesItsMemoryBackOnceAnswered) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

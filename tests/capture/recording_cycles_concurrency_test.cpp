@@ -5,7 +5,6 @@
 // segments its writer delivered.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
 
 #include <filesystem>
 #include <fstream>
@@ -15,16 +14,14 @@
 #include <vector>
 
 #include "capture/lensmoor.h"
-#include "tests/capture/in_process_recorder.h"
+#include "tests/capture/support/in_process_recorder.h"
+#include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Bytes;
-using testing::PacedCaptureDevice;
-using testing::InProcessRecorder;
 
 // Enough recordings for the stop to meet both queues in every order; a
 // recording lasts a few buffers, so the whole run takes seconds even under
@@ -40,11 +37,11 @@ constexpr int kAudioSwapEvery = 25;
 InProcessRecorder& recorder() {
   return InProcessRecorder::shared([] {
     InProcessRecorder::Setup setup;
-    setup.devices = {std::make_shared<PacedCaptureDevice>("Fast Camera", platform::MediaType::video, kDevicePeriod),
-                     std::make_shared<PacedCaptureDevice>("Fast Microphone", platform::MediaType::audio, kDevicePeriod)};
+    setup.devices = {std::make_shared<FakeCaptureDevice>("Fast Camera", platform::MediaType::video, kDevicePeriod),
+                     std::make_shared<FakeCaptureDevice>("Fast Microphone", platform::MediaType::audio, kDevicePeriod)};
     setup.videoDeviceName = "Fast Camera";
     setup.audioDeviceName = "Fast Microphone";
-    setup.writers = std::make_shared<testing::FakeAssetWriterFactory>(/*threaded=*/true, kBuffersPerSegment);
+    setup.writers = std::make_shared<FakeAssetWriterFactory>(/*threaded=*/true, kBuffersPerSegment);
     return setup;
   });
 }
@@ -55,9 +52,8 @@ Bytes readFile(const fs::path& path) {
 }
 
 TEST(RecordingCyclesConcurrencyTest, EveryRecordingStopsOnceAndItsFileHoldsExactlyItsSegments) {
-  std::string pattern = (fs::temp_directory_path() / "lensmoor-cycles-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const TemporaryFolder folder("lensmoor-cycles");
+  const fs::path dir = folder.path();
   InProcessRecorder& rec = recorder();
   std::vector<fs::path> files;
 
@@ -90,9 +86,7 @@ TEST(RecordingCyclesConcurrencyTest, EveryRecordingStopsOnceAndItsFileHoldsExact
     ASSERT_GE(expected.size(), 5U) << "recording " << i;
     EXPECT_EQ(std::string(expected.begin(), expected.begin() + 5), "INIT#") << "recording " << i;
   }
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -11,20 +11,18 @@
 #include <thread>
 #include <vector>
 
-#include "tests/capture/interactive_recorder.h"
-#include "tests/capture/recording_checks.h"
+#include "tests/capture/support/interactive_recorder.h"
+#include "tests/capture/support/recording_checks.h"
 #include "tests/support/file_text.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/recorder_texts.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Clock;
-using testing::InteractiveRecorder;
 using test::TemporaryFolder;
 
 using namespace test::recorder_text;
@@ -52,7 +50,7 @@ class RecordingE2eTest : public ::testing::Test {
   // The recorder on a one-camera catalog, idle (or recording when the
   // arguments name an output file).
   std::unique_ptr<InteractiveRecorder> launch(std::vector<std::string> extraArguments = {}, int stopAfterFrames = 0) {
-    test::writeText(dir_ / "catalog.json", testing::catalogJson(/*withMicrophone=*/false, stopAfterFrames));
+    test::writeText(dir_ / "catalog.json", catalogJson(/*withMicrophone=*/false, stopAfterFrames));
     std::vector<std::string> arguments = {"--video-device", "Bench Camera", "--frame-rate",
                                           std::to_string(static_cast<int>(kFramesPerSecond))};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
@@ -108,23 +106,23 @@ class RecordingE2eTest : public ::testing::Test {
   // its last, as long as the recording lasted.
   static void expectCompleteRecording(const fs::path& file, const TakeSpan& span) {
     ASSERT_TRUE(fs::exists(file)) << file;
-    EXPECT_EQ(testing::decodeComplaints(file), "") << file;
-    const double duration = testing::formatDuration(file);
+    EXPECT_EQ(decodeComplaints(file), "") << file;
+    const double duration = formatDuration(file);
     EXPECT_GE(duration, span.sinceStarted - kSegmentSeconds) << file;
     EXPECT_LE(duration, span.sinceRequest + kSegmentSeconds) << file;
-    const auto codes = testing::sequenceCodes(file);
+    const auto codes = sequenceCodes(file);
     EXPECT_GE(static_cast<double>(codes.size()), (span.sinceStarted - kSegmentSeconds) * kFramesPerSecond) << file;
-    EXPECT_EQ(testing::sequenceBreaks(codes), std::vector<std::string>{}) << file;
+    EXPECT_EQ(sequenceBreaks(codes), std::vector<std::string>{}) << file;
   }
 
   // A file that decodes cleanly and holds every frame of a camera that
   // stopped after frame `lastCode`, from the recording's first frame on.
   static void expectFramesUpTo(const fs::path& file, std::uint16_t lastCode) {
     ASSERT_TRUE(fs::exists(file)) << file;
-    EXPECT_EQ(testing::decodeComplaints(file), "") << file;
-    const auto codes = testing::sequenceCodes(file);
+    EXPECT_EQ(decodeComplaints(file), "") << file;
+    const auto codes = sequenceCodes(file);
     ASSERT_FALSE(codes.empty()) << file;
-    EXPECT_EQ(testing::sequenceBreaks(codes), std::vector<std::string>{}) << file;
+    EXPECT_EQ(sequenceBreaks(codes), std::vector<std::string>{}) << file;
     EXPECT_EQ(codes.back(), lastCode) << file;
   }
   static bool isNoProgressLine(const std::string& line) { return line != kProgress; }
@@ -141,8 +139,8 @@ TEST_F(RecordingE2eTest, ARecordingWithMetadataPlaysWholeAndCarriesItsMetadata) 
   const TakeSpan recorded = record(*recorder, path, 2.5);
 
   expectCompleteRecording(path, recorded);
-  EXPECT_EQ(testing::formatTags(path)["title"], "Take 1");
-  const auto streams = testing::streams(path);
+  EXPECT_EQ(formatTags(path)["title"], "Take 1");
+  const auto streams = test::streams(path);
   ASSERT_EQ(streams.size(), 1U);
   EXPECT_EQ(streams[0].codecName, "h264");
   EXPECT_TRUE(recorder->running());
@@ -161,7 +159,7 @@ TEST_F(RecordingE2eTest, ASecondRecordingGoesToItsOwnFileAndLeavesTheFirstAlone)
   EXPECT_EQ(test::readText(first), firstBytes);
   expectCompleteRecording(first, firstSeconds);
   expectCompleteRecording(second, secondSeconds);
-  EXPECT_TRUE(testing::formatTags(second).count("title") == 0);
+  EXPECT_TRUE(formatTags(second).count("title") == 0);
 }
 
 TEST_F(RecordingE2eTest, KWhileRecordingFinishesTheFileAndEndsWithStatus0) {
@@ -220,7 +218,7 @@ TEST_F(RecordingE2eTest, LinesThatAreNoCommandGetTheReplyOfTheState) {
   EXPECT_EQ(recorder->waitForLine([](const std::string& l) { return l != kProgress; }),
             "Done writing " + path + kDoneSuffix);
   EXPECT_TRUE(recorder->running());
-  EXPECT_EQ(testing::decodeComplaints(path), "");
+  EXPECT_EQ(decodeComplaints(path), "");
 }
 
 // A camera that stops delivering: with no buffer to follow the request, the
@@ -263,4 +261,4 @@ TEST_F(RecordingE2eTest, KWithNoBufferToFollowFinishesTheFileAndEndsWithStatus0)
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

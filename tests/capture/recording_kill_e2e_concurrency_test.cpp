@@ -11,20 +11,18 @@
 #include <vector>
 
 #include "platform/media/iso_bmff/box_reader.h"
-#include "tests/capture/interactive_recorder.h"
-#include "tests/capture/recording_checks.h"
+#include "tests/capture/support/interactive_recorder.h"
+#include "tests/capture/support/recording_checks.h"
 #include "tests/support/file_text.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/recorder_texts.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Clock;
-using testing::InteractiveRecorder;
 using test::TemporaryFolder;
 
 using namespace test::recorder_text;
@@ -54,13 +52,13 @@ TEST(RecordingKillTest, TheCompleteSegmentsOfAKilledRecordingAllPlay) {
     if (!test::haveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
   }
   TemporaryFolder dir{"lensmoor-rec"};
-  test::writeText(dir / "catalog.json", testing::catalogJson(/*withMicrophone=*/true));
+  test::writeText(dir / "catalog.json", catalogJson(/*withMicrophone=*/true));
   const fs::path path = dir / "take.mp4";
   // 5 fps keeps real time on a busy machine; continuity shows all the same.
   InteractiveRecorder recorder(
       {"--video-device", "Bench Camera", "--audio-device", "Bench Microphone", "--frame-rate", "5"},
       dir / "catalog.json");
-  ASSERT_TRUE(recorder.started()) << testing::recorderPath();
+  ASSERT_TRUE(recorder.started()) << recorderPath();
   ASSERT_EQ(recorder.nextLine(), kReady) << recorder.pendingStderr(100ms);
   recorder.send("-o " + path.string());
   ASSERT_EQ(recorder.nextLine(), kStarted);
@@ -79,10 +77,10 @@ TEST(RecordingKillTest, TheCompleteSegmentsOfAKilledRecordingAllPlay) {
   ASSERT_GT(complete, 0U) << "no initialization segment in " << bytes.size() << " bytes";
   const fs::path whole = dir / "whole segments.mp4";
   test::writeText(whole, bytes.substr(0, complete));
-  EXPECT_EQ(testing::decodeComplaints(whole), "");
-  EXPECT_GE(testing::formatDuration(whole), recorded - kLossAllowanceSeconds);
-  EXPECT_EQ(testing::sequenceBreaks(testing::sequenceCodes(whole)), std::vector<std::string>{});
+  EXPECT_EQ(decodeComplaints(whole), "");
+  EXPECT_GE(formatDuration(whole), recorded - kLossAllowanceSeconds);
+  EXPECT_EQ(sequenceBreaks(sequenceCodes(whole)), std::vector<std::string>{});
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -12,30 +12,26 @@
 
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
-#include "tests/capture/in_process_recorder.h"
+#include "tests/capture/support/in_process_recorder.h"
 #include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FakeAssetWriter;
-using testing::FakeAssetWriterInput;
-using testing::PacedCaptureDevice;
-using testing::InProcessRecorder;
 
 using test::recorder_text::kDoneSuffix;
 
 InProcessRecorder& recorder() {
   return InProcessRecorder::shared([] {
     InProcessRecorder::Setup setup;
-    setup.devices = {std::make_shared<PacedCaptureDevice>("Test Camera", platform::MediaType::video, 0us),
-                     std::make_shared<PacedCaptureDevice>("Test Microphone", platform::MediaType::audio, 0us)};
+    setup.devices = {std::make_shared<FakeCaptureDevice>("Test Camera", platform::MediaType::video, 0us),
+                     std::make_shared<FakeCaptureDevice>("Test Microphone", platform::MediaType::audio, 0us)};
     setup.videoDeviceName = "Test";
     setup.audioDeviceName = "Test Microphone";
-    setup.writers = std::make_shared<testing::FakeAssetWriterFactory>();
+    setup.writers = std::make_shared<FakeAssetWriterFactory>();
     return setup;
   });
 }
@@ -52,8 +48,8 @@ class SampleRoutingTest : public ::testing::Test {
   }
 
   static Lensmoor& controller() { return recorder().controller(); }
-  static PacedCaptureDevice& camera() { return recorder().device(0); }
-  static PacedCaptureDevice& microphone() { return recorder().device(1); }
+  static FakeCaptureDevice& camera() { return recorder().device(0); }
+  static FakeCaptureDevice& microphone() { return recorder().device(1); }
 
   // Starts a recording through the command loop; returns its writer.
   std::shared_ptr<FakeAssetWriter> startRecording(const std::string& name) {
@@ -195,4 +191,4 @@ TEST_F(SampleRoutingTest, WhileIdleTheLastRecordingReceivesNothingMore) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -17,19 +17,15 @@
 
 #include "capture/lensmoor.h"
 #include "capture/video_data_handler.h"
-#include "tests/capture/in_process_recorder.h"
+#include "tests/capture/support/in_process_recorder.h"
 #include "tests/support/recorder_texts.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Bytes;
-using testing::FakeAssetWriter;
-using testing::InProcessRecorder;
-using testing::PacedCaptureDevice;
 
 using test::recorder_text::kDoneSuffix;
 
@@ -39,9 +35,9 @@ constexpr int kBuffersPerSegment = 2;
 InProcessRecorder& recorder() {
   return InProcessRecorder::shared([] {
     InProcessRecorder::Setup setup;
-    setup.devices = {std::make_shared<PacedCaptureDevice>("Still Camera", platform::MediaType::video, 0us)};
+    setup.devices = {std::make_shared<FakeCaptureDevice>("Still Camera", platform::MediaType::video, 0us)};
     setup.videoDeviceName = "Still Camera";
-    setup.writers = std::make_shared<testing::FakeAssetWriterFactory>(/*threaded=*/true, kBuffersPerSegment);
+    setup.writers = std::make_shared<FakeAssetWriterFactory>(/*threaded=*/true, kBuffersPerSegment);
     return setup;
   });
 }
@@ -168,4 +164,4 @@ TEST_F(StopWaitLimitTest, ATimerArmedForAnEndedRecordingTouchesNoOther) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -14,17 +14,14 @@
 #include <thread>
 
 #include "tests/capture/support/system_recorder.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/recorder_texts.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
-namespace platform::alsa {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
-using lensmoor::test::haveTool;
-using lensmoor::test::shellQuoted;
-using testing::SystemRecorder;
 
 constexpr const char* kCamera = "Lensmoor Test Camera";
 constexpr const char* kMicrophone = "Lensmoor Test Tone";
@@ -57,7 +54,7 @@ Outcome runToEnd(const std::vector<std::string>& arguments, bool withFakeCamera)
 class SystemDevicesE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(testing::recorderPath())) GTEST_SKIP() << "the recorder is not built yet";
+    if (!fs::exists(recorderPath())) GTEST_SKIP() << "the recorder is not built yet";
   }
 };
 
@@ -186,4 +183,4 @@ TEST_F(ToneRecordingE2eTest, AMicrophoneAddedWhileIdleRecordsTheToneForTheWholeT
 }
 
 }  // namespace
-}  // namespace platform::alsa
+}  // namespace lensmoor::test

@@ -22,21 +22,20 @@
 #include "platform/writer/ffmpeg_asset_writer.h"
 #include "platform/writer/ffmpeg_asset_writer_input.h"
 #include "platform/writer/ffmpeg_error.h"
-#include "tests/capture/in_process_recorder.h"
-#include "tests/capture/recording_checks.h"
+#include "tests/capture/support/in_process_recorder.h"
+#include "tests/capture/support/recording_checks.h"
 #include "tests/support/core_pinning.h"
 #include "tests/support/file_text.h"
 #include "tests/support/recorder_texts.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace test::recorder_text;
-using testing::InProcessRecorder;
 
 constexpr int kTakes = 20;
 // A low rate still shows a lost frame as a gap in the codes. The spinning
@@ -193,7 +192,7 @@ TEST(TakeStartUnderLoadTest, EveryFrameFromTheFirstAppendedOneIsInTheFileOfEachT
   // Setup: pinned before the recorder starts its threads, which inherit it.
   ASSERT_TRUE(test::pinToFirstCores(2)) << "needs two cores";
   test::TemporaryFolder dir{"lensmoor-load"};
-  test::writeText(dir / "catalog.json", testing::catalogJson(/*withMicrophone=*/false));
+  test::writeText(dir / "catalog.json", catalogJson(/*withMicrophone=*/false));
   auto factory = std::make_shared<NotingFactory>();
   InProcessRecorder& recorder = InProcessRecorder::shared([&] {
     InProcessRecorder::Setup setup;
@@ -241,7 +240,7 @@ TEST(TakeStartUnderLoadTest, EveryFrameFromTheFirstAppendedOneIsInTheFileOfEachT
   for (int i = 0; i < kTakes; ++i) {
     const Take& take = takes[static_cast<std::size_t>(i)];
     const auto appended = inputs[static_cast<std::size_t>(i)]->codes();
-    const auto inFile = testing::sequenceCodes(take.file);
+    const auto inFile = sequenceCodes(take.file);
     EXPECT_EQ(take.unexpectedLines, std::vector<std::string>{}) << "take " << i;
     ASSERT_FALSE(appended.empty()) << "take " << i;
     if (kLateFramesAllowed) {
@@ -250,11 +249,11 @@ TEST(TakeStartUnderLoadTest, EveryFrameFromTheFirstAppendedOneIsInTheFileOfEachT
       EXPECT_LE(missingFrames(appended), late) << "take " << i << ": " << take.drops.describe();
     } else {
       EXPECT_EQ(take.drops.describe(), "none") << "take " << i;
-      EXPECT_EQ(testing::sequenceBreaks(appended), std::vector<std::string>{}) << "take " << i;
+      EXPECT_EQ(sequenceBreaks(appended), std::vector<std::string>{}) << "take " << i;
     }
     EXPECT_EQ(inFile, appended) << "take " << i;
   }
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

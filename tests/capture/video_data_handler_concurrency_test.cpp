@@ -13,18 +13,15 @@
 
 #include "capture/video_data_handler.h"
 #include "platform/foundation/url.h"
-#include "tests/capture/fake_asset_writer.h"
-#include "tests/capture/fake_writer_test.h"
+#include "tests/capture/support/fake_asset_writer.h"
+#include "tests/capture/support/fake_writer_test.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::MediaTime;
 using platform::MediaType;
-using testing::FakeAssetWriter;
-using testing::FakeAssetWriterFactory;
-using testing::FakeAssetWriterInput;
 
 // Enough rounds for the two threads to meet inside appendSample many times,
 // few enough to stay well under a second under ThreadSanitizer.
@@ -40,7 +37,7 @@ platform::SampleBufferRef buffer(std::int64_t milliseconds, MediaType type) {
                                         1);
 }
 
-class HandlerConcurrencyTest : public testing::FakeWriterTest {
+class HandlerConcurrencyTest : public FakeWriterTest {
  protected:
   HandlerConcurrencyTest() : FakeWriterTest("lensmoor-handler-threads") {}
 
@@ -126,4 +123,4 @@ TEST_F(HandlerConcurrencyTest, NothingIsAppendedOnceTheWriterIsAskedToFinish) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

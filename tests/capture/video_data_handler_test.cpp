@@ -22,11 +22,11 @@
 #include "capture/metadata_injection.h"
 #include "platform/foundation/url.h"
 #include "platform/media/drop_counter.h"
-#include "tests/capture/fake_asset_writer.h"
-#include "tests/capture/fake_writer_test.h"
-#include "tests/capture/stderr_capture.h"
+#include "tests/capture/support/fake_asset_writer.h"
+#include "tests/capture/support/fake_writer_test.h"
+#include "tests/capture/support/stderr_capture.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,11 +34,6 @@ using platform::AssetWriterStatus;
 using platform::DropReason;
 using platform::MediaTime;
 using platform::MediaType;
-using testing::Bytes;
-using testing::FakeAssetWriter;
-using testing::FakeAssetWriterFactory;
-using testing::FakeAssetWriterInput;
-using testing::StderrCapture;
 
 constexpr const char* kVideoNotReady = "videoAssetWriterInput is not ready for more data!";
 constexpr const char* kAudioNotReady = "audioAssetWriterInput is not ready for more data!";
@@ -72,7 +67,7 @@ platform::SampleBufferRef buffer(std::int64_t hundredths, MediaType type = Media
                                         1, ready);
 }
 
-class VideoDataHandlerTest : public testing::FakeWriterTest {
+class VideoDataHandlerTest : public FakeWriterTest {
  protected:
   VideoDataHandlerTest() : FakeWriterTest("lensmoor-handler") {}
 
@@ -440,4 +435,4 @@ TEST_F(VideoDataHandlerTest, AClosedPipeFailsTheWriteWithoutEndingTheProcess) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

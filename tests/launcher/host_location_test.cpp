@@ -5,7 +5,8 @@
 
 #include "launcher/host_location.h"
 
-namespace launcher {
+namespace lensmoor::test {
+using namespace launcher;
 namespace {
 
 using platform::URL;
@@ -51,4 +52,4 @@ TEST(HostLocationTest, OwnBundleThatIsTheHostIsReturnedUnchanged) {
 }
 
 }  // namespace
-}  // namespace launcher
+}  // namespace lensmoor::test

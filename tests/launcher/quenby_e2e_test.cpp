@@ -15,7 +15,9 @@
 
 #include "tests/support/process_run.h"
 #include "tests/support/spawn_child.h"
+#include "tests/support/temporary_folder.h"
 
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,13 +48,7 @@ class QuenbyEndToEndTest : public ::testing::Test {
     ASSERT_NE(binDir, nullptr) << "LENSMOOR_BIN_DIR is not set";
     quenby_ = fs::path(binDir) / "quenby";
     ASSERT_TRUE(fs::exists(quenby_)) << quenby_;
-    std::string pattern = (fs::temp_directory_path() / "quenby-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    root_ = fs::canonical(folder_.path());
   }
 
   // Copies the real launcher into `bundle`, as its own executable.
@@ -123,6 +119,7 @@ class QuenbyEndToEndTest : public ::testing::Test {
   }
 
   fs::path quenby_;
+  TemporaryFolder folder_{"quenby-e2e"};
   fs::path root_;
 };
 
@@ -251,3 +248,4 @@ TEST_F(QuenbyEndToEndTest, StartedWithoutStandardStreamsStillOpensTheHost) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

@@ -16,7 +16,7 @@
 #include "platform/media/iso_bmff/big_endian.h"
 #include "platform/media/iso_bmff/box_writer.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -182,4 +182,4 @@ TEST(MetadataInjectionTest, GrownMovieBoxSizeNeverLeavesSignedRange) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -3,7 +3,6 @@
 // must show every key with its value.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>  // mkdtemp
 #include <sys/wait.h>
 
 #include <array>
@@ -20,8 +19,9 @@
 #include "capture/user_data_box.h"
 #include "platform/foundation/gcc_false_positive.h"
 #include "platform/media/iso_bmff/box_reader.h"
+#include "tests/support/temporary_folder.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,10 +104,6 @@ class MetadataReadersE2eTest : public ::testing::Test {
         GTEST_SKIP() << tool << " is not installed (Debian package ffmpeg)";
       }
     }
-    std::string pattern = (fs::temp_directory_path() / "lensmoor-metadata-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-
     // Fragmented, with an empty moov up front: the shape the recorder writes.
     const fs::path recording = dir_ / "recording.mp4";
     const CommandResult made =
@@ -134,20 +130,13 @@ class MetadataReadersE2eTest : public ::testing::Test {
     writeFile(file_, injected);
   }
 
-  void TearDown() override {
-    if (!dir_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(dir_, ignored);
-    }
-  }
-
   nlohmann::json jsonOf(const std::string& command) {
     const CommandResult result = run(command);
     EXPECT_EQ(result.status, 0) << result.output;
     return nlohmann::json::parse(result.output, nullptr, false);
   }
 
-  fs::path dir_;
+  TemporaryFolder dir_{"lensmoor-metadata"};
   fs::path file_;
   Bytes original_;
 };
@@ -202,4 +191,4 @@ TEST_F(MetadataReadersE2eTest, ExiftoolShowsEveryKeyWithItsValue) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -12,7 +12,7 @@
 #include "platform/media/iso_bmff/big_endian.h"
 #include "platform/media/iso_bmff/box_reader.h"
 
-namespace lensmoor {
+namespace lensmoor::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -226,4 +226,4 @@ TEST(UserDataBoxTest, TextOutsideSevenBitAsciiBuildsNoBox) {
 }
 
 }  // namespace
-}  // namespace lensmoor
+}  // namespace lensmoor::test

@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "platform/foundation/gcc_false_positive.h"
-#include "tests/capture/options/expected_texts.h"
+#include "tests/capture/support/expected_texts.h"
 #include "tests/support/built_program.h"
 #include "tests/support/process_run.h"
 
+namespace lensmoor::test {
 namespace {
-
-using lensmoor::test::kErrorTail;
-using lensmoor::test::kHelpAt80;
-using lensmoor::test::ProcessResult;
 
 class LensmoorCommandLine : public testing::Test {
  protected:
@@ -80,3 +77,4 @@ TEST_F(LensmoorCommandLine, UsageErrorsAndHelpPrecedence) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

@@ -12,12 +12,9 @@
 #include "tests/support/process_run.h"
 #include "tests/support/temporary_folder.h"
 
+namespace lensmoor::test {
 namespace {
 
-using lensmoor::test::findProgram;
-using lensmoor::test::ProcessResult;
-using lensmoor::test::runProcess;
-using lensmoor::test::TemporaryFolder;
 using platform::cli::Outcome;
 
 Outcome outcomeOf(const std::vector<std::string>& arguments,
@@ -123,3 +120,4 @@ TEST(LensmoorDump, TakesHelpsPrecedence) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

@@ -8,19 +8,15 @@
 #include <variant>
 #include <vector>
 
-#include "tests/capture/options/expected_texts.h"
+#include "tests/capture/support/expected_texts.h"
 
+namespace lensmoor::test {
 namespace {
 
 using lensmoor::LensmoorOptions;
 using lensmoor::parseLensmoorArguments;
 using platform::cli::Outcome;
 using Arguments = std::vector<std::string>;
-
-using lensmoor::test::kBlanks26;
-using lensmoor::test::kErrorTail;
-using lensmoor::test::kHelpAt80;
-using lensmoor::test::kUsage;
 
 Outcome outcomeOf(const Arguments& arguments, int width = 0,
                   const std::optional<std::string>& shell = std::nullopt) {
@@ -324,3 +320,4 @@ TEST(LensmoorProcessDeathTest, WritesTheUsageErrorAndEndsWith64) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

@@ -13,17 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/built_program.h"
+#include "tests/capture/support/interactive_recorder.h"
 #include "tests/support/child_environment.h"
 #include "tests/support/interactive_process.h"
 
-namespace platform::alsa::testing {
-
-inline std::filesystem::path recorderPath() { return lensmoor::test::builtProgram("lensmoor"); }
+namespace lensmoor::test {
 
 // The environment of a recorder on the system backend.
 inline std::vector<std::string> systemEnvironment(bool withFakeCamera) {
-  std::vector<std::string> environment = lensmoor::test::inheritedEnvironment(
+  std::vector<std::string> environment = inheritedEnvironment(
       {"VIRTUAL_CAPTURE_DEVICES", "ALSA_CONFIG_PATH", "LD_PRELOAD", "ASAN_OPTIONS"});
   const char* inheritedAsanOptions = std::getenv("ASAN_OPTIONS");
   std::string asanOptions = inheritedAsanOptions != nullptr ? inheritedAsanOptions : "";
@@ -37,7 +35,7 @@ inline std::vector<std::string> systemEnvironment(bool withFakeCamera) {
   return environment;
 }
 
-class SystemRecorder : public lensmoor::test::InteractiveProcess {
+class SystemRecorder : public InteractiveProcess {
  public:
   SystemRecorder(const std::vector<std::string>& arguments, bool withFakeCamera)
       : InteractiveProcess(withProgram(arguments), systemEnvironment(withFakeCamera)) {}
@@ -63,10 +61,10 @@ class SystemRecorder : public lensmoor::test::InteractiveProcess {
 
  private:
   static std::vector<std::string> withProgram(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all = {recorderPath().string()};
+    std::vector<std::string> all = {recorderPath()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return all;
   }
 };
 
-}  // namespace platform::alsa::testing
+}  // namespace lensmoor::test

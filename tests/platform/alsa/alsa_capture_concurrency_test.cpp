@@ -10,9 +10,11 @@
 
 #include "platform/alsa/alsa_capture_backend.h"
 #include "platform/media/host_clock.h"
-#include "tests/platform/alsa/alsa_test_configuration.h"
+#include "tests/platform/alsa/support/alsa_test_configuration.h"
 
-namespace platform::alsa {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::alsa;
 namespace {
 
 struct Received {
@@ -82,7 +84,7 @@ TEST(AlsaCapture, DeliversTheToneIn20MillisecondBuffersOnTheMonotonicClock) {
     double frequency;
   };
   // Setup
-  testing::useTestAlsaConfiguration();
+  useTestAlsaConfiguration();
   const Case cases[] = {{"lensmoor_tone", {48000, 1}, 1000}, {"lensmoor_tone_stereo", {44100, 2}, 440}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pcm);
@@ -138,7 +140,7 @@ TEST(AlsaCapture, DeliversTheToneIn20MillisecondBuffersOnTheMonotonicClock) {
 TEST(AlsaCapture, AnOverrunIsRecoveredAndLeavesItsLostSpanAsAGap) {
   // Setup: the third buffer's delivery holds the capture thread for longer
   // than the half second the ring buffer keeps.
-  testing::useTestAlsaConfiguration();
+  useTestAlsaConfiguration();
   AlsaCaptureBackend backend;
   std::shared_ptr<AlsaMicrophone> microphone = microphoneNamed(backend, "lensmoor_tone");
   ASSERT_NE(microphone, nullptr);
@@ -173,7 +175,7 @@ TEST(AlsaCapture, AnOverrunIsRecoveredAndLeavesItsLostSpanAsAGap) {
 
 TEST(AlsaCapture, AfterStopNothingArrivesAndItStartsAgain) {
   // Setup
-  testing::useTestAlsaConfiguration();
+  useTestAlsaConfiguration();
   AlsaCaptureBackend backend;
   std::shared_ptr<AlsaMicrophone> microphone = microphoneNamed(backend, "lensmoor_tone");
   ASSERT_NE(microphone, nullptr);
@@ -199,4 +201,4 @@ TEST(AlsaCapture, AfterStopNothingArrivesAndItStartsAgain) {
 }
 
 }  // namespace
-}  // namespace platform::alsa
+}  // namespace lensmoor::test

@@ -2,14 +2,16 @@
 
 #include "platform/alsa/alsa_capture_backend.h"
 #include "platform/capture/capture_device_input.h"
-#include "tests/platform/alsa/alsa_test_configuration.h"
+#include "tests/platform/alsa/support/alsa_test_configuration.h"
 
-namespace platform::alsa {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::alsa;
 namespace {
 
 TEST(AlsaDiscovery, ListsCapturePcmsFromTheHintsByDescription) {
   // Setup
-  testing::useTestAlsaConfiguration();
+  useTestAlsaConfiguration();
   AlsaCaptureBackend backend;
   // Exercise
   const std::vector<CaptureDeviceRef> devices = backend.devices();
@@ -30,7 +32,7 @@ TEST(AlsaDiscovery, ListsCapturePcmsFromTheHintsByDescription) {
 
 TEST(AlsaDiscovery, AMicrophoneFoundAgainIsTheSameDevice) {
   // Setup
-  testing::useTestAlsaConfiguration();
+  useTestAlsaConfiguration();
   AlsaCaptureBackend backend;
   const std::vector<CaptureDeviceRef> first = backend.devices();
   ASSERT_FALSE(first.empty());
@@ -46,7 +48,7 @@ TEST(AlsaDiscovery, AMicrophoneFoundAgainIsTheSameDevice) {
 
 TEST(AlsaDiscovery, APcmThatCannotCaptureGivesNoInput) {
   // Setup: listed in the hints, but every capture open fails.
-  testing::useTestAlsaConfiguration();
+  useTestAlsaConfiguration();
   auto microphone = std::make_shared<AlsaMicrophone>("lensmoor_broken", "Lensmoor Broken Tone", AudioFormat{48000, 1},
                                                      MicrophoneOptions());
   // Exercise
@@ -58,4 +60,4 @@ TEST(AlsaDiscovery, APcmThatCannotCaptureGivesNoInput) {
 }
 
 }  // namespace
-}  // namespace platform::alsa
+}  // namespace lensmoor::test

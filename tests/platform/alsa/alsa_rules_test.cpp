@@ -5,7 +5,9 @@
 #include "platform/alsa/pcm_hint.h"
 #include "platform/media/host_clock.h"
 
-namespace platform::alsa {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::alsa;
 namespace {
 
 TEST(PcmHint, MicrophonesAreCapturePcmsNamedByTheFirstLineOfTheirDescription) {
@@ -84,4 +86,4 @@ TEST(CaptureTimeline, CountsSamplesExactlyOverLongTakes) {
 }
 
 }  // namespace
-}  // namespace platform::alsa
+}  // namespace lensmoor::test

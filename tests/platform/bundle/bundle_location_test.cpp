@@ -8,7 +8,8 @@
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/bundle_location.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(BundleLocationTest, AppBundleExecutablesNameTheirBundleOthersTheirFolder) {
@@ -44,4 +45,4 @@ TEST(BundleLocationTest, MainBundleIsTheFolderOfThisTestExecutable) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -9,7 +9,8 @@
 #include "platform/backend_choice/backend_choice.h"
 #include "platform/capture/capture_backend.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 const std::vector<DeviceType> kVideoTypes{DeviceType::externalUnknown, DeviceType::builtInWideAngleCamera};
@@ -110,4 +111,4 @@ TEST(DiscoveryWithoutChoiceTest, FindsNoDevices) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -4,14 +4,13 @@
 #include <latch>
 #include <thread>
 
-#include "capture_test_support.h"
 #include "platform/capture/capture_data_outputs.h"
+#include "tests/platform/capture/support/recording_delegate.h"
+#include "tests/support/fake_capture_device.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
-
-using testing::drain;
-using testing::makeBuffer;
 
 // Holds up its first call until released; counts every call.
 class SlowDelegate final : public SampleBufferDelegate {
@@ -124,4 +123,4 @@ TEST(CaptureOutputConcurrencyTest, EveryFrameIsEitherDeliveredOrCountedUnderLoad
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -3,17 +3,16 @@
 #include <thread>
 #include <vector>
 
-#include "capture_test_support.h"
 #include "platform/capture/capture_session.h"
 #include "platform/virtual/virtual_camera.h"
 #include "platform/virtual/virtual_microphone.h"
+#include "tests/platform/capture/support/recording_delegate.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RecordingDelegate;
-using testing::drain;
 
 TEST(CaptureSessionAudioConcurrencyTest, AudioPairsComeAndGoWhileTheSessionRuns) {
   // Setup: a running session with a camera; one microphone that the loop
@@ -75,4 +74,4 @@ TEST(CaptureSessionAudioConcurrencyTest, AudioPairsComeAndGoWhileTheSessionRuns)
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -4,16 +4,13 @@
 
 #include <optional>
 
-#include "capture_test_support.h"
 #include "platform/media/drop_counter.h"
+#include "tests/platform/capture/support/recording_delegate.h"
+#include "tests/support/fake_capture_device.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
-
-using testing::FakeCaptureDevice;
-using testing::RecordingDelegate;
-using testing::drain;
-using testing::makeBuffer;
 
 // One device with its input, and an output with its own queue.
 struct Pair {
@@ -166,6 +163,7 @@ TEST_F(CaptureSessionTest, OutputsRecommendSettingsForWhatTheyAreConnectedTo) {
   // Setup
   session.setSessionPreset(SessionPreset::preset1920x1080);
   Pair video = makePair("video", MediaType::video);
+  video.device->setActiveVideoMinFrameDuration(MediaTime::make(1, 25));
   Pair audio = makePair("audio", MediaType::audio);
   session.addInput(video.input);
   session.addOutput(video.output);
@@ -270,4 +268,4 @@ TEST_F(CaptureSessionTest, TellsTheDeviceWhetherAnyoneKeepsABufferAndCountsTheOn
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <random>
 
-namespace platform::virtual_capture {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::virtual_capture;
 namespace {
 
 const std::uint8_t* lumaOf(const MediaData& data) { return data.bytes.data() + data.planeOffset[0]; }
@@ -79,4 +81,4 @@ TEST(FramePatternTest, FlashIsWhiteBelowTheCodeOnly) {
 }
 
 }  // namespace
-}  // namespace platform::virtual_capture
+}  // namespace lensmoor::test

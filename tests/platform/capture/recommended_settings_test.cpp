@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(RecommendedSettingsTest, AudioSettingsNameWhatAacCanCarry) {
@@ -27,4 +28,4 @@ TEST(RecommendedSettingsTest, AudioSettingsNameWhatAacCanCarry) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

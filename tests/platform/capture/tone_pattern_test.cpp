@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-namespace platform::virtual_capture {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::virtual_capture;
 namespace {
 
 TEST(TonePatternTest, ToneFillsTheFirstTenthOfEachSecond) {
@@ -47,4 +49,4 @@ TEST(TonePatternTest, ToneIsAHalfAmplitudeKilohertzSine) {
 }
 
 }  // namespace
-}  // namespace platform::virtual_capture
+}  // namespace lensmoor::test

@@ -6,7 +6,9 @@
 #include "platform/virtual/frame_pattern.h"
 #include "platform/virtual/virtual_camera.h"
 
-namespace platform::virtual_capture {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::virtual_capture;
 namespace {
 
 // What the test keeps of a frame: its stamp and the number its cells carry.
@@ -58,4 +60,4 @@ TEST(VirtualCameraRateTest, DeliversThirtyFramesASecondInOrder) {
 }
 
 }  // namespace
-}  // namespace platform::virtual_capture
+}  // namespace lensmoor::test

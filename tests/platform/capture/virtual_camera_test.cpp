@@ -4,16 +4,17 @@
 
 #include <thread>
 
-#include "buffer_collector.h"
 #include "platform/capture/capture_device_input.h"
 #include "platform/virtual/frame_pattern.h"
 #include "platform/virtual/frame_rate.h"
+#include "tests/platform/support/sample_collector.h"
 
-namespace platform::virtual_capture {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::virtual_capture;
 namespace {
 
 using namespace std::chrono_literals;
-using testing::BufferCollector;
 
 VirtualCameraEntry camera(std::vector<VirtualCameraFormat> formats = {{1280, 720, {{1, 30}}}}) {
   VirtualCameraEntry entry;
@@ -71,7 +72,7 @@ TEST(VirtualCameraTest, RunsAtTheHighestRateOfItsFormatUntilLocked) {
   EXPECT_EQ(device.activeVideoMinFrameDuration(), MediaTime::make(1, 30));
 
   // Exercise and verify: the stream's size picks the format.
-  BufferCollector frames;
+  SampleCollector frames;
   device.startStreaming({{1920, 1080}}, frames.sink());
   ASSERT_TRUE(frames.waitFor(1));
   device.stopStreaming();
@@ -93,7 +94,7 @@ TEST(VirtualCameraTest, RunsAtTheHighestRateOfItsFormatUntilLocked) {
 TEST(VirtualCameraTest, TakesUpANewDurationAtTheNextFrame) {
   // Setup: streaming at 30 fps.
   VirtualCamera device(camera(), "cam-0");
-  BufferCollector frames;
+  SampleCollector frames;
   device.startStreaming({{320, 240}}, frames.sink());
   ASSERT_TRUE(frames.waitFor(2));
 
@@ -150,7 +151,7 @@ TEST(VirtualCameraTest, StopsAfterItsFrameBudgetAndMarksEveryNthNotReady) {
   entry.stopAfterFrames = 7;
   entry.notReadyEvery = 3;
   VirtualCamera device(entry, "cam-0");
-  BufferCollector frames;
+  SampleCollector frames;
 
   // Exercise: stream for what would be 20 frames.
   device.startStreaming({{320, 240}}, frames.sink());
@@ -167,7 +168,7 @@ TEST(VirtualCameraTest, StopsAfterItsFrameBudgetAndMarksEveryNthNotReady) {
   }
 
   // A new stream starts counting afresh.
-  BufferCollector again;
+  SampleCollector again;
   device.startStreaming({{320, 240}}, again.sink());
   ASSERT_TRUE(again.waitFor(1));
   device.stopStreaming();
@@ -177,7 +178,7 @@ TEST(VirtualCameraTest, StopsAfterItsFrameBudgetAndMarksEveryNthNotReady) {
 TEST(VirtualCameraTest, FlashesOnTheFirstFrameOfEachSecond) {
   // Setup: 20 fps for a little over a second.
   VirtualCamera device(camera({{320, 240, {{20, 20}}}}), "cam-0");
-  BufferCollector frames;
+  SampleCollector frames;
   device.startStreaming({{320, 240}}, frames.sink());
   ASSERT_TRUE(frames.waitFor(26));
   device.stopStreaming();
@@ -203,4 +204,4 @@ TEST(VirtualCameraTest, FlashesOnTheFirstFrameOfEachSecond) {
 }
 
 }  // namespace
-}  // namespace platform::virtual_capture
+}  // namespace lensmoor::test

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace platform::virtual_capture {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::virtual_capture;
 namespace {
 
 TEST(VirtualCatalogTest, ReadsEveryMemberOfAFullCatalog) {
@@ -149,4 +151,4 @@ TEST(VirtualCatalogTest, FileErrorsAndTheMessage) {
 }
 
 }  // namespace
-}  // namespace platform::virtual_capture
+}  // namespace lensmoor::test

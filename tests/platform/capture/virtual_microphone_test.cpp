@@ -6,15 +6,15 @@
 #include <cstring>
 #include <thread>
 
-#include "buffer_collector.h"
 #include "platform/capture/capture_device_input.h"
 #include "platform/virtual/tone_pattern.h"
 #include "platform/media/host_clock.h"
+#include "tests/platform/support/sample_collector.h"
 
-namespace platform::virtual_capture {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::virtual_capture;
 namespace {
-
-using testing::BufferCollector;
 
 TEST(VirtualMicrophoneTest, DeliversContiguousBuffersOfTheToneOnTheHostClock) {
   // Setup: stereo at 48 kHz.
@@ -22,7 +22,7 @@ TEST(VirtualMicrophoneTest, DeliversContiguousBuffersOfTheToneOnTheHostClock) {
   entry.name = "Bench Microphone";
   entry.channels = 2;
   VirtualMicrophone device(entry, "mic-0");
-  BufferCollector buffers;
+  SampleCollector buffers;
 
   // Exercise: from a little before the start of a whole second until the
   // beep there is over, so that the buffers hold silence and the beep.
@@ -88,4 +88,4 @@ TEST(VirtualMicrophoneTest, FailInputAndNothingToLock) {
 }
 
 }  // namespace
-}  // namespace platform::virtual_capture
+}  // namespace lensmoor::test

@@ -10,8 +10,9 @@
 #include "platform/cli/completion_scripts.h"
 #include "platform/cli/help_dump.h"
 #include "platform/cli/help_screen.h"
-#include "tests/platform/cli/toy_command.h"
+#include "tests/platform/cli/support/toy_command.h"
 
+namespace lensmoor::test {
 namespace {
 
 using platform::cli::Outcome;
@@ -210,3 +211,4 @@ TEST(ParseArguments, CompletionShellFromTheValueOrTheShellVariable) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/cli/support/toy_command.h"
 #include "tests/support/find_program.h"
 #include "tests/support/process_run.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/platform/cli/toy_command.h"
 
+namespace lensmoor::test {
 namespace {
-
-using lensmoor::test::findProgram;
-using lensmoor::test::ProcessResult;
-using lensmoor::test::runProcess;
-using lensmoor::test::TemporaryFolder;
 
 std::string scriptFor(const std::string& shell) {
   return platform::cli::completionScript(lensmoor::test::toyCommand(), shell).value_or("");
@@ -101,3 +97,4 @@ TEST(CompletionScript, FishShowsHelpTextsUnchanged) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

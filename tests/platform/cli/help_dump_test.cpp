@@ -4,8 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/platform/cli/toy_command.h"
+#include "tests/platform/cli/support/toy_command.h"
 
+namespace lensmoor::test {
 namespace {
 
 TEST(HelpDump, DescribesTheCommandEveryOptionAndHelp) {
@@ -37,3 +38,4 @@ TEST(HelpDump, IsPrettyPrintedAndEndsWithALineBreak) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

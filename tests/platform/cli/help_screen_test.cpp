@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/cli/toy_command.h"
+#include "tests/platform/cli/support/toy_command.h"
 
+namespace lensmoor::test {
 namespace {
 
 using platform::cli::helpScreen;
@@ -75,3 +76,4 @@ TEST(HelpScreen, TerminalsNarrowerThanTheHelpColumnGetOneWordPerLine) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

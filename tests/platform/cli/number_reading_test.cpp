@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+namespace lensmoor::test {
 namespace {
 
 using platform::cli::readNumber;
@@ -37,3 +38,4 @@ TEST(ReadNumber, RefusesEmptyPaddedAndTrailingText) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace lensmoor::test {
 namespace {
 
 using platform::cli::OptionKind;
@@ -45,3 +46,4 @@ TEST(FlagForField, HasNoValueName) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

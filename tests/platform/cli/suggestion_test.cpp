@@ -6,8 +6,9 @@
 #include <string>
 
 #include "platform/cli/option_names.h"
-#include "tests/platform/cli/toy_command.h"
+#include "tests/platform/cli/support/toy_command.h"
 
+namespace lensmoor::test {
 namespace {
 
 using platform::cli::editDistance;
@@ -57,3 +58,4 @@ TEST(SuggestLongName, NearestBelowFourFirstDeclaredOnTiesNeverHelp) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+namespace lensmoor::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,3 +67,4 @@ TEST(DeadlineTimer, TheTaskMayArmTheTimerAgain) {
 }
 
 }  // namespace
+}  // namespace lensmoor::test

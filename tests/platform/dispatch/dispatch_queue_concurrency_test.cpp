@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 using namespace std::chrono_literals;
@@ -127,4 +128,4 @@ TEST(GlobalQueueConcurrencyTest, BlockingTasksDoNotHoldEachOtherUp) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -10,7 +10,8 @@
 
 #include "platform/dispatch/dispatch_queue.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 std::string currentThreadName() {
@@ -54,4 +55,4 @@ TEST(ThreadNameTest, AQueuesThreadCarriesItsLabel) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -14,9 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/file_handle.h"
-#include "temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 std::string contentsOf(const std::filesystem::path& path) {
@@ -38,8 +39,7 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 class FileHandleTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(folder_.valid()); }
-  testing::TemporaryFolder folder_;
+  TemporaryFolder folder_;
 };
 
 TEST_F(FileHandleTest, OpensAnExistingFileAtOffsetZeroWithoutTruncating) {
@@ -168,4 +168,4 @@ TEST_F(FileHandleTest, InterruptedAndShortWritesStillWriteEveryByteInOrder) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

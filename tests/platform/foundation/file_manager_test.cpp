@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/file_manager.h"
-#include "temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(FileManagerTest, CreatesMissingFilesEmptyAndReportsWhatExists) {
-  testing::TemporaryFolder folder;
-  ASSERT_TRUE(folder.valid());
+  TemporaryFolder folder;
   const auto& manager = FileManager::defaultManager();
   const std::string file = (folder.path() / "clip.mp4").string();
 
@@ -25,8 +25,7 @@ TEST(FileManagerTest, CreatesMissingFilesEmptyAndReportsWhatExists) {
 }
 
 TEST(FileManagerTest, CreatingAnExistingFileLeavesItsContent) {
-  testing::TemporaryFolder folder;
-  ASSERT_TRUE(folder.valid());
+  TemporaryFolder folder;
   const auto file = folder.path() / "clip.mp4";
   std::ofstream(file) << "kept";
 
@@ -39,8 +38,7 @@ TEST(FileManagerTest, CreatingAnExistingFileLeavesItsContent) {
 }
 
 TEST(FileManagerTest, NamesWithANulByteAreRefusedNotShortened) {
-  testing::TemporaryFolder folder;
-  ASSERT_TRUE(folder.valid());
+  TemporaryFolder folder;
   const std::string shortened = (folder.path() / "a").string();
   const std::string withNul = shortened + std::string("\0b.mp4", 6);
   std::ofstream(folder.path() / "existing") << "x";
@@ -53,8 +51,7 @@ TEST(FileManagerTest, NamesWithANulByteAreRefusedNotShortened) {
 }
 
 TEST(FileManagerTest, CreatingInAMissingFolderFails) {
-  testing::TemporaryFolder folder;
-  ASSERT_TRUE(folder.valid());
+  TemporaryFolder folder;
   const std::string file = (folder.path() / "missing" / "clip.mp4").string();
 
   EXPECT_FALSE(FileManager::defaultManager().createFileAtPath(file));
@@ -62,4 +59,4 @@ TEST(FileManagerTest, CreatingInAMissingFolderFails) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -6,7 +6,8 @@
 
 #include "platform/foundation/json_serialization.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 using nlohmann::json;
@@ -54,4 +55,4 @@ TEST(JSONSerializationTest, KeepsUTF8TextAndFractions) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

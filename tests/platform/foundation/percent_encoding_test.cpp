@@ -5,7 +5,8 @@
 
 #include "platform/foundation/url.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 struct EncodingCase {
@@ -63,4 +64,4 @@ TEST(PercentEncodingTest, DecodesWellFormedEscapesAndRefusesBrokenOnes) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -6,7 +6,8 @@
 
 #include "platform/foundation/process.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 struct ReportsDestruction {
@@ -32,4 +33,4 @@ TEST(ProcessDeathTest, ExitFlushesStreamsAndRunsNoStaticDestructor) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

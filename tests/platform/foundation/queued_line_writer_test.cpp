@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 using namespace std::chrono_literals;
@@ -61,4 +62,4 @@ TEST(QueuedLineWriterTest, AnUnreadConsoleHoldsNoCallerUpAndGetsWholeLinesInOrde
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -6,7 +6,8 @@
 
 #include "platform/foundation/run_loop.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(RunLoopConcurrencyTest, RunBlocksUntilAnotherThreadStopsIt) {
@@ -41,4 +42,4 @@ TEST(RunLoopConcurrencyTest, StopBeforeRunEndsOneRunOnly) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

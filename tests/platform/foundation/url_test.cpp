@@ -8,7 +8,8 @@
 
 #include "platform/foundation/url.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 // The recorder's way from a path to a file URL: encode, prefix, parse.
@@ -167,4 +168,4 @@ TEST(URLTest, FileURLFromPathAndParsedTextAgreeOnComponents) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(DropCounterTest, CountsByReasonAndMediumAndTellsWhatChangedSinceASnapshot) {
@@ -61,4 +62,4 @@ TEST(DropCounterTest, EveryReasonHasAName) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
@@ -126,4 +127,4 @@ TEST(MediaTimeTest, ConvertsBetweenSecondsAndScales) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

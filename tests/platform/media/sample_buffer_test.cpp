@@ -4,7 +4,8 @@
 
 #include "platform/media/host_clock.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(SampleBufferTest, RetimedCopySharesTheDataAndKeepsTheRest) {
@@ -54,4 +55,4 @@ TEST(HostClockTest, RunsInNanosecondsAndNeverGoesBack) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

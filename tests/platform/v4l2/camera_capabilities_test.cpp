@@ -5,7 +5,9 @@
 #include "platform/v4l2/frame_interval.h"
 #include "platform/v4l2/video_node_names.h"
 
-namespace platform::v4l2 {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::v4l2;
 namespace {
 
 TEST(VideoNodeNames, KeepsOnlyVideoNodesInNumericOrder) {
@@ -114,4 +116,4 @@ TEST(CameraCapabilities, ChoosesThePreferredPixelFormatFastEnoughForTheRate) {
 }
 
 }  // namespace
-}  // namespace platform::v4l2
+}  // namespace lensmoor::test

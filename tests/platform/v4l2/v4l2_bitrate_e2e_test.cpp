@@ -20,7 +20,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temporary_folder.h"
 
-namespace platform::v4l2 {
+namespace lensmoor::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +134,4 @@ TEST_P(V4l2BitrateE2eTest, TheFileCarriesTheAskedBitrateAndAKeyFrameEachSecond) 
 INSTANTIATE_TEST_SUITE_P(AskedRates, V4l2BitrateE2eTest, ::testing::Values("30", "60"));
 
 }  // namespace
-}  // namespace platform::v4l2
+}  // namespace lensmoor::test

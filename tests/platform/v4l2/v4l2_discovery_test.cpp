@@ -5,15 +5,12 @@
 #include "platform/v4l2/testing/fake_v4l2_kernel.h"
 #include "platform/v4l2/v4l2_camera.h"
 #include "platform/v4l2/v4l2_capture_backend.h"
-#include "tests/platform/v4l2/fake_camera_builders.h"
+#include "tests/platform/v4l2/support/fake_camera_builders.h"
 
-namespace platform::v4l2 {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::v4l2;
 namespace {
-
-using testing::continuousIntervals;
-using testing::discreteFormat;
-using testing::discreteIntervals;
-using testing::fakeCamera;
 
 // A camera with discrete sizes in two pixel formats and one it cannot use.
 FakeCamera studioCamera() {
@@ -41,7 +38,7 @@ std::vector<FakeCamera> machine() {
   metadata.deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
   FakeCamera output = fakeCamera("/dev/video1", "Loop Out", {});
   output.deviceCaps = V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING;
-  FakeCamera locked = testing::simpleCamera("/dev/video0", "Locked Cam", V4L2_PIX_FMT_YUYV);
+  FakeCamera locked = simpleCamera("/dev/video0", "Locked Cam", V4L2_PIX_FMT_YUYV);
   locked.openError = EACCES;
   return {stepwiseCamera(), metadata, studioCamera(), output, locked};
 }
@@ -123,4 +120,4 @@ TEST(V4l2Discovery, NoNodesNoCameras) {
 }
 
 }  // namespace
-}  // namespace platform::v4l2
+}  // namespace lensmoor::test

@@ -6,16 +6,12 @@
 #include "platform/v4l2/frame_interval.h"
 #include "platform/v4l2/v4l2_camera.h"
 #include "platform/v4l2/v4l2_capture_backend.h"
-#include "tests/platform/v4l2/fake_camera_builders.h"
+#include "tests/platform/v4l2/support/fake_camera_builders.h"
 
-namespace platform::v4l2 {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::v4l2;
 namespace {
-
-using testing::continuousIntervals;
-using testing::discreteFormat;
-using testing::discreteIntervals;
-using testing::fakeCamera;
-using testing::SampleCollector;
 
 constexpr VideoDimensions k720p{1280, 720};
 
@@ -145,4 +141,4 @@ TEST(V4l2FrameRateLock, ARateAskedBeforeOrRightAfterTheStartIsTheStreamsFirst) {
 }
 
 }  // namespace
-}  // namespace platform::v4l2
+}  // namespace lensmoor::test

@@ -5,15 +5,12 @@
 #include "platform/capture/capture_device_input.h"
 #include "platform/v4l2/testing/fake_v4l2_kernel.h"
 #include "platform/v4l2/v4l2_capture_backend.h"
-#include "tests/platform/v4l2/fake_camera_builders.h"
+#include "tests/platform/v4l2/support/fake_camera_builders.h"
 
-namespace platform::v4l2 {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::v4l2;
 namespace {
-
-using testing::discreteFormat;
-using testing::discreteIntervals;
-using testing::fakeCamera;
-using testing::simpleCamera;
 
 TEST(V4l2Open, OpensACameraThatCapturesTheSessionSize) {
   // Setup
@@ -66,4 +63,4 @@ TEST(V4l2Open, FailsWhenTheCameraCannotBeUsed) {
 }
 
 }  // namespace
-}  // namespace platform::v4l2
+}  // namespace lensmoor::test

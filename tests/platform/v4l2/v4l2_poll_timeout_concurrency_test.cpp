@@ -8,14 +8,12 @@
 #include "platform/v4l2/testing/fake_v4l2_kernel.h"
 #include "platform/v4l2/v4l2_camera.h"
 #include "platform/v4l2/v4l2_capture_backend.h"
-#include "tests/platform/v4l2/fake_camera_builders.h"
+#include "tests/platform/v4l2/support/fake_camera_builders.h"
 
-namespace platform::v4l2 {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::v4l2;
 namespace {
-
-using testing::DiagnosticLines;
-using testing::SampleCollector;
-using testing::simpleCamera;
 
 // Long against a frame interval (33 ms) even on a loaded machine, short for
 // the test.
@@ -91,4 +89,4 @@ TEST(V4l2PollTimeout, RepeatedTimeoutsStopTheCameraWithOneLine) {
 }
 
 }  // namespace
-}  // namespace platform::v4l2
+}  // namespace lensmoor::test

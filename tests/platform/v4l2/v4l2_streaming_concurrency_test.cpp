@@ -10,13 +10,12 @@
 #include "platform/v4l2/testing/fake_v4l2_kernel.h"
 #include "platform/v4l2/v4l2_camera.h"
 #include "platform/v4l2/v4l2_capture_backend.h"
-#include "tests/platform/v4l2/fake_camera_builders.h"
+#include "tests/platform/v4l2/support/fake_camera_builders.h"
 
-namespace platform::v4l2 {
+namespace lensmoor::test {
+using namespace platform;
+using namespace platform::v4l2;
 namespace {
-
-using testing::SampleCollector;
-using testing::simpleCamera;
 
 constexpr VideoDimensions kSize{640, 480};
 
@@ -280,4 +279,4 @@ TEST(V4l2Streaming, AFrameNobodyKeepsGoesBackUnmadeAndUncounted) {
 }
 
 }  // namespace
-}  // namespace platform::v4l2
+}  // namespace lensmoor::test

@@ -6,7 +6,8 @@
 
 #include "platform/workspace/bundle_executable.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(BundleExecutableTest, NamedExecutableFirstThenTheOnlyExecutable) {
@@ -41,4 +42,4 @@ TEST(BundleExecutableTest, NamedExecutableFirstThenTheOnlyExecutable) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

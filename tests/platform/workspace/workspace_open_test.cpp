@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/workspace/workspace.h"
+#include "tests/support/temporary_folder.h"
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,13 +81,7 @@ struct ProbeReport {
 class WorkspaceOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "workspace-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    root_ = fs::canonical(folder_.path());
   }
 
   // Places the probe at bundle/Contents/MacOS/name; returns its path.
@@ -125,6 +121,7 @@ class WorkspaceOpenTest : public ::testing::Test {
     return report;
   }
 
+  TemporaryFolder folder_{"workspace-test"};
   fs::path root_;
 };
 
@@ -277,4 +274,4 @@ TEST_F(WorkspaceOpenTest, OnlyFileURLsAreOpened) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

@@ -9,11 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "tests/platform/writer/segment_collector.h"
-#include "tests/platform/writer/synthetic_media.h"
-#include "tests/platform/writer/writer_harness.h"
+#include "tests/platform/writer/support/segment_collector.h"
+#include "tests/platform/writer/support/synthetic_media.h"
+#include "tests/platform/writer/support/writer_harness.h"
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 namespace {
 
 constexpr int kWidth = 160;
@@ -116,4 +116,4 @@ TEST(FfmpegAssetWriterConcurrencyTest, DestroyingARecordingWriterStopsItsDeliver
 }
 
 }  // namespace
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test

@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/writer/media_probe.h"
-#include "tests/platform/writer/segment_collector.h"
-#include "tests/platform/writer/synthetic_media.h"
-#include "tests/platform/writer/writer_harness.h"
+#include "tests/platform/writer/support/media_probe.h"
+#include "tests/platform/writer/support/segment_collector.h"
+#include "tests/platform/writer/support/synthetic_media.h"
+#include "tests/platform/writer/support/writer_harness.h"
 
 // libx264 leaks its parameter strings when it refuses to open (the odd-size
 // case below); that is the library's, not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx264.so\n"; }
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 namespace {
 
 constexpr int kWidth = 320;
@@ -433,4 +433,4 @@ TEST(FfmpegAssetWriterTest, MalformedFrameFailsTheWriterWhileRecording) {
 }
 
 }  // namespace
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test

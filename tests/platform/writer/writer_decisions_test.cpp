@@ -24,7 +24,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-namespace platform {
+namespace lensmoor::test {
+using namespace platform;
 namespace {
 
 TEST(KeyFrameGridTest, ForcesTheFirstFrameAndTheFirstAtOrAfterEachLine) {
@@ -354,4 +355,4 @@ TEST(FfmpegErrorTest, SystemErrorsCarryTheirErrnoAndFfmpegsOwnCodesNone) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace lensmoor::test

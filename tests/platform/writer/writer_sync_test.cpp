@@ -9,13 +9,13 @@
 #include <string>
 
 #include "platform/capture/recommended_settings.h"
-#include "tests/platform/writer/media_probe.h"
-#include "tests/platform/writer/pattern_take.h"
-#include "tests/platform/writer/segment_collector.h"
-#include "tests/platform/writer/sync_reader.h"
-#include "tests/platform/writer/writer_harness.h"
+#include "tests/platform/writer/support/media_probe.h"
+#include "tests/platform/writer/support/pattern_take.h"
+#include "tests/platform/writer/support/segment_collector.h"
+#include "tests/platform/writer/support/writer_harness.h"
+#include "tests/support/sync_reader.h"
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 namespace {
 
 // A tenth of a millisecond: a few samples at every rate, so a start rounded
@@ -59,7 +59,7 @@ TEST(WriterSyncTest, EveryBeepStartsOnItsFlashFrame) {
 
     // Verification
     TempFile file(collector.concatenated());
-    const auto reading = lensmoor::testing::readBeepFlashOffsets(file.path());
+    const auto reading = lensmoor::test::readBeepFlashOffsets(file.path());
     EXPECT_EQ(reading.problem, "") << c.name;
     EXPECT_EQ(reading.sampleRate, c.trackRate) << c.name;
     EXPECT_EQ(reading.offsets.size(), static_cast<std::size_t>(take.seconds)) << c.name;
@@ -70,4 +70,4 @@ TEST(WriterSyncTest, EveryBeepStartsOnItsFlashFrame) {
 }
 
 }  // namespace
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test

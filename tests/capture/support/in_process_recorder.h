@@ -23,18 +23,18 @@
 #include <vector>
 
 #include "capture/lensmoor.h"
-#include "tests/capture/fake_asset_writer.h"
-#include "tests/capture/paced_capture_devices.h"
+#include "tests/capture/support/fake_asset_writer.h"
 #include "tests/capture/support/fake_capture_backend.h"
+#include "tests/support/fake_capture_device.h"
 
-namespace lensmoor::testing {
+namespace lensmoor::test {
 
 using namespace std::chrono_literals;
 
 class InProcessRecorder {
  public:
   struct Setup {
-    std::vector<std::shared_ptr<PacedCaptureDevice>> devices;
+    std::vector<std::shared_ptr<FakeCaptureDevice>> devices;
     std::string videoDeviceName;
     std::optional<std::string> audioDeviceName;
     std::shared_ptr<FakeAssetWriterFactory> writers;
@@ -52,7 +52,7 @@ class InProcessRecorder {
 
   Lensmoor& controller() { return *controller_; }
   FakeAssetWriterFactory& writers() { return *setup_.writers; }
-  PacedCaptureDevice& device(std::size_t index) { return *setup_.devices.at(index); }
+  FakeCaptureDevice& device(std::size_t index) { return *setup_.devices.at(index); }
 
   bool send(const std::string& line) {
     const std::string text = line + "\n";
@@ -146,4 +146,4 @@ class InProcessRecorder {
   std::deque<std::string> lines_;
 };
 
-}  // namespace lensmoor::testing
+}  // namespace lensmoor::test

@@ -22,7 +22,7 @@ extern "C" {
 #include "platform/virtual/tone_pattern.h"
 #include "platform/writer/ffmpeg_handles.h"
 
-namespace lensmoor::testing {
+namespace lensmoor::test {
 
 struct SyncReading {
   // Beep onset minus flash frame time, in seconds, one per whole second.
@@ -194,4 +194,4 @@ inline SyncReading readBeepFlashOffsets(const std::filesystem::path& file) {
   return reading;
 }
 
-}  // namespace lensmoor::testing
+}  // namespace lensmoor::test

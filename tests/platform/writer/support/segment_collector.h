@@ -15,7 +15,7 @@
 
 #include "platform/writer/asset_writer.h"
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 
 struct Segment {
   std::vector<std::uint8_t> bytes;
@@ -97,4 +97,4 @@ class SegmentCollector final : public platform::AssetWriterDelegate {
   std::thread::id completionThread_;
 };
 
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test

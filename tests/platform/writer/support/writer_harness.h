@@ -10,9 +10,9 @@
 
 #include "platform/media/settings.h"
 #include "platform/writer/asset_writer.h"
-#include "tests/platform/writer/segment_collector.h"
+#include "tests/platform/writer/support/segment_collector.h"
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 
 inline platform::Settings videoSettings(int width, int height, int bitRate = 1'000'000) {
   return platform::Settings{
@@ -72,4 +72,4 @@ inline bool feed(platform::AssetWriterInput& input, platform::SampleBufferRef bu
   return input.appendSampleBuffer(std::move(buffer));
 }
 
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test

@@ -19,9 +19,9 @@
 #include "platform/media/host_clock.h"
 #include "platform/media/sample_buffer.h"
 #include "platform/writer/asset_writer.h"
-#include "tests/platform/writer/writer_harness.h"
+#include "tests/platform/writer/support/writer_harness.h"
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 
 struct PatternTake {
   int seconds = 4;
@@ -90,4 +90,4 @@ inline bool feedPatternTake(const PatternTake& take, platform::AssetWriterInput&
   }
 }
 
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test

@@ -21,7 +21,7 @@
 
 #include "platform/writer/asset_writer.h"
 
-namespace lensmoor::testing {
+namespace lensmoor::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -315,4 +315,4 @@ class FakeAssetWriterFactory final : public platform::AssetWriterFactory {
   std::vector<std::shared_ptr<FakeAssetWriterInput>> inputs_;
 };
 
-}  // namespace lensmoor::testing
+}  // namespace lensmoor::test

@@ -11,7 +11,7 @@
 #include "platform/media/host_clock.h"
 #include "platform/media/sample_buffer.h"
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 
 inline platform::MediaTime hostTime(double seconds) {
   return platform::MediaTime::fromSeconds(seconds, platform::kHostTimescale);
@@ -64,4 +64,4 @@ inline platform::SampleBufferRef audioBuffer(int sampleRate, int channels, std::
       frames);
 }
 
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test

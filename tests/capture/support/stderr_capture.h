@@ -16,7 +16,7 @@
 
 #include "platform/foundation/queued_line_writer.h"
 
-namespace lensmoor::testing {
+namespace lensmoor::test {
 
 class StderrCapture {
  public:
@@ -71,4 +71,4 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-}  // namespace lensmoor::testing
+}  // namespace lensmoor::test

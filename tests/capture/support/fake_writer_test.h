@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "platform/writer/asset_writer.h"
-#include "tests/capture/fake_asset_writer.h"
+#include "tests/capture/support/fake_asset_writer.h"
 #include "tests/support/temporary_folder.h"
 
-namespace lensmoor::testing {
+namespace lensmoor::test {
 
 class FakeWriterTest : public ::testing::Test {
  protected:
@@ -26,4 +26,4 @@ class FakeWriterTest : public ::testing::Test {
   std::shared_ptr<FakeAssetWriterFactory> factory_ = std::make_shared<FakeAssetWriterFactory>();
 };
 
-}  // namespace lensmoor::testing
+}  // namespace lensmoor::test

@@ -13,14 +13,10 @@
 #include <vector>
 
 #include "platform/virtual/frame_pattern.h"
-#include "tests/capture/interactive_recorder.h"
+#include "tests/capture/support/interactive_recorder.h"
 #include "tests/support/shell_command.h"
 
-namespace lensmoor::testing {
-
-using test::CommandResult;
-using test::runCommand;
-using test::shellQuoted;
+namespace lensmoor::test {
 
 // What `ffmpeg -v error` says while decoding the whole file; empty when it
 // decodes cleanly.
@@ -123,4 +119,4 @@ inline std::vector<std::string> sequenceBreaks(const std::vector<std::optional<s
   return breaks;
 }
 
-}  // namespace lensmoor::testing
+}  // namespace lensmoor::test

@@ -18,7 +18,7 @@
 
 #include "platform/media/iso_bmff/box_reader.h"
 
-namespace lensmoor_test {
+namespace lensmoor::test {
 
 // A temporary file holding given bytes, removed when the object goes.
 class TempFile {
@@ -124,4 +124,4 @@ inline std::vector<std::string> topLevelBoxes(std::span<const std::uint8_t> byte
   return types;
 }
 
-}  // namespace lensmoor_test
+}  // namespace lensmoor::test

@@ -14,7 +14,7 @@
 #include "tests/support/child_environment.h"
 #include "tests/support/interactive_process.h"
 
-namespace lensmoor::testing {
+namespace lensmoor::test {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -53,4 +53,4 @@ class InteractiveRecorder : public test::InteractiveProcess {
   }
 };
 
-}  // namespace lensmoor::testing
+}  // namespace lensmoor::test
