@@ -248,9 +248,10 @@ TEST_F(RecordingE2eTest, KWithNoBufferToFollowFinishesTheFileAndEndsWithStatus0)
   // One second of frames from the camera's start.
   constexpr int kFrames = static_cast<int>(kFramesPerSecond);
   auto recorder = launch({"--output-file", path}, kFrames);
-  const auto launched = Clock::now();
   ASSERT_EQ(recorder->nextLine(), kStarted);
-  std::this_thread::sleep_until(launched + 2s);
+  // As above: timed from the line, which comes with the first frame or later.
+  const auto started = Clock::now();
+  std::this_thread::sleep_until(started + 2s);
 
   recorder->send("k");
 
