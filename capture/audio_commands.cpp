@@ -16,9 +16,7 @@ namespace lensmoor {
 
 namespace {
 
-void writeError(std::string_view message) {
-  ConsoleIO::shared().writeMessage(message, OutputChannel::error);
-}
+void writeError(std::string_view message) { ConsoleIO::shared().writeMessage(message, OutputChannel::error); }
 
 }  // namespace
 

@@ -18,9 +18,7 @@ locale_t posixLocale() {
   return locale;
 }
 
-bool isCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The whole text as strtod reads it in the POSIX locale, whatever the
 // process locale. Overflow and underflow to zero fail; so does a number with

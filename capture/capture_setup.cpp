@@ -43,8 +43,7 @@ platform::SessionPreset sessionPreset(const Lensmoor& controller) {
   return sessionPresetForResolution(controller.resolution);
 }
 
-std::optional<FrameDurationLimits> frameDurationLimits(
-    const std::vector<platform::CaptureDeviceFormat>& formats) {
+std::optional<FrameDurationLimits> frameDurationLimits(const std::vector<platform::CaptureDeviceFormat>& formats) {
   std::optional<FrameDurationLimits> limits;
   for (const auto& format : formats) {
     if (format.formatDescription.dimensions() != kLockDimensions) continue;
@@ -70,8 +69,7 @@ platform::MediaTime desiredFrameDuration(double frameRate) {
   return platform::MediaTime::make(kDurationUnits, truncated);
 }
 
-platform::MediaTime clampedFrameDuration(const platform::MediaTime& desired,
-                                         const FrameDurationLimits& limits) {
+platform::MediaTime clampedFrameDuration(const platform::MediaTime& desired, const FrameDurationLimits& limits) {
   return platform::maximum(limits.minimum, platform::minimum(desired, limits.maximum));
 }
 
@@ -96,8 +94,7 @@ void Lensmoor::startCapture() {
 
   platform::CaptureDeviceRef audioDevice;
   if (audioInputDeviceName) {
-    auto audio =
-        searchDevice(audioDeviceTypes(), platform::MediaType::audio, *audioInputDeviceName);
+    auto audio = searchDevice(audioDeviceTypes(), platform::MediaType::audio, *audioInputDeviceName);
     if (!audio.device) failSetUp(deviceNotFoundMessage(*audioInputDeviceName, audio.names));
     audioDevice = audio.device;
     platform::MutexLock lock(stateMutex);
@@ -130,8 +127,7 @@ void Lensmoor::startCapture() {
 
   WriterSettingsHolders settings;
   *settings.video = videoSettingsWithBitrate(
-      videoCaptureOutput->recommendedVideoSettingsForAssetWriter(platform::kFileTypeMPEG4),
-      bitrate);
+      videoCaptureOutput->recommendedVideoSettingsForAssetWriter(platform::kFileTypeMPEG4), bitrate);
 
   const auto limits = frameDurationLimits(videoCaptureDevice->formats());
 
@@ -147,16 +143,14 @@ void Lensmoor::startCapture() {
   if (!limits) {
     // The one set-up failure reported on standard output; the session keeps
     // running until the process ends.
-    console.writeMessage(videoInputDeviceName + " does not support 1280x720",
-                         OutputChannel::standard);
+    console.writeMessage(videoInputDeviceName + " does not support 1280x720", OutputChannel::standard);
     platform::exitProcess(1);
   }
 
   if (const auto lockError = videoCaptureDevice->lockForConfiguration(); lockError) {
     // The platform's reason is not shown; the camera keeps its own rate.
-    console.writeMessage(
-        "Could not lock for configuration input device '" + videoInputDeviceName + "'",
-        OutputChannel::error);
+    console.writeMessage("Could not lock for configuration input device '" + videoInputDeviceName + "'",
+                         OutputChannel::error);
   } else {
     const platform::MediaTime clamped = clampedFrameDuration(desired, *limits);
     videoCaptureDevice->setActiveVideoMinFrameDuration(clamped);
@@ -170,13 +164,11 @@ void Lensmoor::startCapture() {
     if (!url) failSetUp("Invalid file path '" + outputPathText() + "'");
     // The first recording starts with no metadata; entries given on standard
     // input go to the recordings after it.
-    auto handler =
-        std::make_shared<VideoDataHandler>(*url, *settings.video, MetadataMap{}, *settings.audio);
+    auto handler = std::make_shared<VideoDataHandler>(*url, *settings.video, MetadataMap{}, *settings.audio);
     platform::MutexLock lock(stateMutex);
     videoDataHandler = std::move(handler);
   } else {
-    console.writeMessage("Ready. Enter '-o <output_path>' to start recording",
-                         OutputChannel::error);
+    console.writeMessage("Ready. Enter '-o <output_path>' to start recording", OutputChannel::error);
   }
   // After the handler is in place, so a capture queue that sees the flag
   // also finds the handler.

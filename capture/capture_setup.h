@@ -29,16 +29,14 @@ struct FrameDurationLimits {
 
 // The last range of the last 1280x720 format that has ranges; nothing when
 // no 1280x720 format has one. Other sizes never count, whatever the preset.
-std::optional<FrameDurationLimits> frameDurationLimits(
-    const std::vector<platform::CaptureDeviceFormat>& formats);
+std::optional<FrameDurationLimits> frameDurationLimits(const std::vector<platform::CaptureDeviceFormat>& formats);
 
 // 1000000 over frameRate x 1000000 (truncated), so fractional rates like
 // 29.97 stay exact.
 platform::MediaTime desiredFrameDuration(double frameRate);
 
 // The desired duration, held within the limits.
-platform::MediaTime clampedFrameDuration(const platform::MediaTime& desired,
-                                         const FrameDurationLimits& limits);
+platform::MediaTime clampedFrameDuration(const platform::MediaTime& desired, const FrameDurationLimits& limits);
 
 // The recommended video settings with the average bit rate put into their
 // compression properties (made when missing); every other entry unchanged.

@@ -72,8 +72,7 @@ LineDecision decideLine(std::string_view line, const RecordingFlags& flags) {
     }
     return refusal(invalidRecordingInputMessage(line));
   }
-  if (!line.starts_with(kRecordPrefix) && !line.starts_with(kMetadataPrefix) &&
-      !line.starts_with(kAudioPrefix)) {
+  if (!line.starts_with(kRecordPrefix) && !line.starts_with(kMetadataPrefix) && !line.starts_with(kAudioPrefix)) {
     return refusal(invalidIdleInputMessage(line));
   }
   return decideIdleCommand(line);
@@ -126,8 +125,7 @@ std::optional<MetadataEntry> parseMetadataArgument(std::string_view argument) {
 }
 
 bool isSevenBitAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace lensmoor

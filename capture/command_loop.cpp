@@ -13,12 +13,10 @@ namespace lensmoor {
 
 namespace {
 
-void writeError(std::string_view message) {
-  ConsoleIO::shared().writeMessage(message, OutputChannel::error);
-}
+void writeError(std::string_view message) { ConsoleIO::shared().writeMessage(message, OutputChannel::error); }
 
-void carryOut(Lensmoor& controller, const LineDecision& decision,
-              std::optional<platform::Settings>& audioSettings, const platform::Settings& videoSettings) {
+void carryOut(Lensmoor& controller, const LineDecision& decision, std::optional<platform::Settings>& audioSettings,
+              const platform::Settings& videoSettings) {
   switch (decision.action) {
     case LineAction::refuse:
       writeError(decision.message);
@@ -82,8 +80,7 @@ void runCommandLoop(Lensmoor& controller, LineReader& input,
   }
 }
 
-void runCommandLoop(Lensmoor& controller,
-                    std::shared_ptr<std::optional<platform::Settings>> audioSettings,
+void runCommandLoop(Lensmoor& controller, std::shared_ptr<std::optional<platform::Settings>> audioSettings,
                     std::shared_ptr<platform::Settings> videoSettings) {
   DescriptorLineReader standardInput(STDIN_FILENO, &platform::TerminationRequests::shared());
   runCommandLoop(controller, standardInput, audioSettings, videoSettings);

@@ -14,8 +14,7 @@ class Lensmoor;
 // controller; a termination request (a signal) is carried out as "k". Runs
 // on its own thread (the global user-interactive queue) for the life of the
 // process: after the end of input no line is read, but requests still are.
-void runCommandLoop(Lensmoor& controller,
-                    std::shared_ptr<std::optional<platform::Settings>> audioSettings,
+void runCommandLoop(Lensmoor& controller, std::shared_ptr<std::optional<platform::Settings>> audioSettings,
                     std::shared_ptr<platform::Settings> videoSettings);
 
 // The same loop over any input (tests feed their own); returns at its end.

@@ -35,8 +35,6 @@ std::string invalidOutputPathMessage(std::string_view path) {
   return joined("Invalid output path '", path, "'. Enter '-o <output_path>' to start recording");
 }
 
-std::string addedAudioMessage(std::string_view name) {
-  return joined("Added audio input device ", name, "");
-}
+std::string addedAudioMessage(std::string_view name) { return joined("Added audio input device ", name, ""); }
 
 }  // namespace lensmoor

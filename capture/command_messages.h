@@ -22,7 +22,6 @@ std::string invalidOutputPathMessage(std::string_view path);
 std::string addedAudioMessage(std::string_view name);
 
 inline constexpr std::string_view kRemovedAudioMessage = "Removed audio input device";
-inline constexpr std::string_view kInputNotAddedMessage =
-    "could not add capture device as input to capture session";
+inline constexpr std::string_view kInputNotAddedMessage = "could not add capture device as input to capture session";
 
 }  // namespace lensmoor

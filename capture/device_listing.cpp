@@ -14,8 +14,7 @@ nlohmann::json listingMap(const std::vector<ListedCamera>& cameras) {
     nlohmann::json resolutions = nlohmann::json::object();
     for (const auto& format : camera.formats) {
       const auto dimensions = format.formatDescription.dimensions();
-      const std::string key =
-          std::to_string(dimensions.width) + "x" + std::to_string(dimensions.height);
+      const std::string key = std::to_string(dimensions.width) + "x" + std::to_string(dimensions.height);
       for (const auto& range : format.videoSupportedFrameRateRanges) {
         resolutions[key] = {{"min", range.minFrameRate}, {"max", range.maxFrameRate}};
       }
@@ -32,8 +31,7 @@ void listDevices() {
   for (const auto& device : discovery.devices()) {
     cameras.push_back(ListedCamera{device->localizedName(), device->formats()});
   }
-  const auto text = platform::dataWithJSONObject(listingMap(cameras),
-                                                 platform::JSONWritingOptions::prettyPrinted);
+  const auto text = platform::dataWithJSONObject(listingMap(cameras), platform::JSONWritingOptions::prettyPrinted);
   if (!text) {
     ConsoleIO::shared().writeMessage("Failed to serialize JSON data", OutputChannel::error);
     platform::exitProcess(1);

@@ -23,8 +23,7 @@ void appendEscaped(std::string& out, std::string_view name) {
     } else if (byte < 0x20 || byte == 0x7F) {
       // A device name must not move the cursor or drive the terminal.
       appendUnicodeEscape(byte);
-    } else if (byte == 0xC2 && i + 1 < name.size() &&
-               static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+    } else if (byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
       // U+0080 to U+009F, the C1 controls, in their UTF-8 form.
       appendUnicodeEscape(static_cast<unsigned char>(name[i + 1]));
@@ -38,8 +37,8 @@ void appendEscaped(std::string& out, std::string_view name) {
 }  // namespace
 
 const std::vector<platform::DeviceType>& videoDeviceTypes() {
-  static const std::vector<platform::DeviceType> types{
-      platform::DeviceType::externalUnknown, platform::DeviceType::builtInWideAngleCamera};
+  static const std::vector<platform::DeviceType> types{platform::DeviceType::externalUnknown,
+                                                       platform::DeviceType::builtInWideAngleCamera};
   return types;
 }
 
@@ -49,8 +48,8 @@ const std::vector<platform::DeviceType>& audioDeviceTypes() {
   return types;
 }
 
-DeviceSearchResult searchDevice(const std::vector<platform::DeviceType>& deviceTypes,
-                                platform::MediaType mediaType, const std::string& requestedName) {
+DeviceSearchResult searchDevice(const std::vector<platform::DeviceType>& deviceTypes, platform::MediaType mediaType,
+                                const std::string& requestedName) {
   DeviceSearchResult result;
   const auto discovery = platform::CaptureDeviceDiscoverySession::discoverySession(
       deviceTypes, mediaType, platform::DevicePosition::unspecified);
@@ -73,8 +72,7 @@ bool nameBeginsWith(std::string_view name, std::string_view requestedName) {
          std::equal(requestedCharacters.begin(), requestedCharacters.end(), nameCharacters.begin());
 }
 
-std::string deviceNotFoundMessage(const std::string& requestedName,
-                                  const std::vector<std::string>& names) {
+std::string deviceNotFoundMessage(const std::string& requestedName, const std::vector<std::string>& names) {
   std::string message = "Could not find input device '";
   message.append(requestedName);
   message.append("'. Available devices are: [");

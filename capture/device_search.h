@@ -19,14 +19,13 @@ struct DeviceSearchResult {
 
 // The first device whose name begins with `requestedName` (whole characters,
 // case-sensitive, canonically equivalent Unicode texts equal). Any thread.
-DeviceSearchResult searchDevice(const std::vector<platform::DeviceType>& deviceTypes,
-                                platform::MediaType mediaType, const std::string& requestedName);
+DeviceSearchResult searchDevice(const std::vector<platform::DeviceType>& deviceTypes, platform::MediaType mediaType,
+                                const std::string& requestedName);
 
 // The prefix rule alone.
 bool nameBeginsWith(std::string_view name, std::string_view requestedName);
 
 // "Could not find input device '<name>'. Available devices are: [...]"
-std::string deviceNotFoundMessage(const std::string& requestedName,
-                                  const std::vector<std::string>& names);
+std::string deviceNotFoundMessage(const std::string& requestedName, const std::vector<std::string>& names);
 
 }  // namespace lensmoor

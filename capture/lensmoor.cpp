@@ -34,8 +34,7 @@ std::int64_t bitrateFromArgument(const std::optional<std::string>& argument) {
 // capture references start empty by their member initialisers.
 Lensmoor::Lensmoor(std::string videoDeviceName, std::optional<std::string> audioDeviceName,
                    std::optional<std::string> outputPath, std::optional<double> frameRateArgument,
-                   std::optional<std::string> bitrateArgument,
-                   std::optional<std::string> resolutionArgument)
+                   std::optional<std::string> bitrateArgument, std::optional<std::string> resolutionArgument)
     : videoInputDeviceName(std::move(videoDeviceName)),
       audioInputDeviceName(std::move(audioDeviceName)),
       outputFilePath(std::move(outputPath)),
@@ -44,8 +43,7 @@ Lensmoor::Lensmoor(std::string videoDeviceName, std::optional<std::string> audio
       resolution(resolutionArgument.value_or(kDefaultResolution)),
       startImmediately(outputFilePath.has_value()) {
   if (startImmediately && !outputFileURL()) {
-    ConsoleIO::shared().writeMessage("Invalid file path '" + *outputFilePath + "'",
-                                     OutputChannel::error);
+    ConsoleIO::shared().writeMessage("Invalid file path '" + *outputFilePath + "'", OutputChannel::error);
     platform::exitProcess(1);
   }
   startCapture();
@@ -137,14 +135,13 @@ void Lensmoor::releaseHandlerForTesting() {
 
 Lensmoor* makeController(const LensmoorOptions& options) {
   if (!options.videoDevice) {
-    ConsoleIO::shared().writeMessage("Missing expected argument '--video-device <video-device>'",
-                                     OutputChannel::error);
+    ConsoleIO::shared().writeMessage("Missing expected argument '--video-device <video-device>'", OutputChannel::error);
     platform::exitProcess(1);
   }
   // The resolution option is accepted but never used: the controller keeps
   // its default.
-  return new Lensmoor(*options.videoDevice, options.audioDevice, options.outputFile,
-                      options.frameRate, options.bitrate, std::nullopt);
+  return new Lensmoor(*options.videoDevice, options.audioDevice, options.outputFile, options.frameRate, options.bitrate,
+                      std::nullopt);
 }
 
 }  // namespace lensmoor

@@ -54,8 +54,8 @@ class Lensmoor final : public platform::SampleBufferDelegate {
   // Applies the defaults and the bitrate rule, checks a launch output path,
   // then runs set-up. Ends the process itself on failure.
   Lensmoor(std::string videoDeviceName, std::optional<std::string> audioDeviceName,
-           std::optional<std::string> outputPath, std::optional<double> frameRate,
-           std::optional<std::string> bitrate, std::optional<std::string> resolution);
+           std::optional<std::string> outputPath, std::optional<double> frameRate, std::optional<std::string> bitrate,
+           std::optional<std::string> resolution);
   Lensmoor(const Lensmoor&) = delete;
   Lensmoor& operator=(const Lensmoor&) = delete;
 
@@ -141,8 +141,7 @@ class Lensmoor final : public platform::SampleBufferDelegate {
   void setStopWaitLimitForTesting(std::chrono::milliseconds limit);
   // Runs captureOutput on the queue of `output` and waits for it, as the
   // output's own delivery would.
-  void captureOutputOnItsQueueForTesting(platform::CaptureOutput& output,
-                                         const platform::SampleBufferRef& sampleBuffer)
+  void captureOutputOnItsQueueForTesting(platform::CaptureOutput& output, const platform::SampleBufferRef& sampleBuffer)
       LENSMOOR_EXCLUDES(stateMutex);
   // Lets go of the finished handler of an idle recorder, so that its writer
   // winds down before the test ends.

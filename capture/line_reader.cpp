@@ -48,9 +48,7 @@ CommandInput DescriptorLineReader::next() {
   }
 }
 
-bool DescriptorLineReader::watchesRequests() const {
-  return requests_ != nullptr && requests_->descriptor() >= 0;
-}
+bool DescriptorLineReader::watchesRequests() const { return requests_ != nullptr && requests_->descriptor() >= 0; }
 
 bool DescriptorLineReader::waitForInput() {
   if (!watchesRequests()) return true;  // the read itself waits

@@ -24,8 +24,7 @@ std::int32_t readSignedSize(std::span<const std::uint8_t> segment, std::size_t p
 
 }  // namespace
 
-std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> segment,
-                                                 std::size_t boxLength) {
+std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> segment, std::size_t boxLength) {
   if (boxLength == 0 || boxLength > kLargestBoxSize) {
     return std::nullopt;
   }
@@ -61,8 +60,7 @@ std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> s
   return std::nullopt;
 }
 
-std::vector<std::uint8_t> injectMetadata(const MetadataMap& metadata,
-                                         std::span<const std::uint8_t> segment) {
+std::vector<std::uint8_t> injectMetadata(const MetadataMap& metadata, std::span<const std::uint8_t> segment) {
   const std::size_t boxLength = userDataLength(metadata).value_or(0);
   const std::optional<MovieBoxGrowth> growth = findMovieBoxGrowth(segment, boxLength);
   if (!growth) {

@@ -29,8 +29,7 @@ struct MovieBoxGrowth {
 // where the segment ends (the box appended at the end would land outside
 // it); a box length of 0 (no box) or one that would take moov's size past
 // 2^31 - 1.
-std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> segment,
-                                                 std::size_t boxLength);
+std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> segment, std::size_t boxLength);
 
 // The segment with the user-data box of the map appended to its movie box:
 // moov's size grown by the box length and the box added at the segment's
@@ -38,7 +37,6 @@ std::optional<MovieBoxGrowth> findMovieBoxGrowth(std::span<const std::uint8_t> s
 // and also when buildUserData builds no box (a key or value that is not
 // 7-bit ASCII, or a box too large for its size fields), so the file then
 // simply carries no user metadata.
-std::vector<std::uint8_t> injectMetadata(const MetadataMap& metadata,
-                                         std::span<const std::uint8_t> segment);
+std::vector<std::uint8_t> injectMetadata(const MetadataMap& metadata, std::span<const std::uint8_t> segment);
 
 }  // namespace lensmoor

@@ -36,10 +36,8 @@ platform::cli::CommandDefinition makeCommand() {
       optionForField("resolution", ValueType::text,
                      "The resolution of the video. One of 320x240, 640x480, 960x540, 1280x720, "
                      "1920x1080"),
-      optionForField("videoDevice", ValueType::text,
-                     "The name of the video input device to capture from"),
-      optionForField("audioDevice", ValueType::text,
-                     "The name of the audio input device to capture from"),
+      optionForField("videoDevice", ValueType::text, "The name of the video input device to capture from"),
+      optionForField("audioDevice", ValueType::text, "The name of the audio input device to capture from"),
       optionForField("outputFile", ValueType::text, "The path of the output file to write to"),
   };
   return command;
@@ -65,12 +63,10 @@ const platform::cli::CommandDefinition& lensmoorCommand() {
 }
 
 bool isUsableFrameRate(double framesPerSecond) {
-  return std::isfinite(framesPerSecond) && framesPerSecond > 0.0 &&
-         framesPerSecond < kFrameRateLimit;
+  return std::isfinite(framesPerSecond) && framesPerSecond > 0.0 && framesPerSecond < kFrameRateLimit;
 }
 
-LensmoorParseResult parseLensmoorArguments(const std::vector<std::string>& arguments,
-                                           int terminalWidth,
+LensmoorParseResult parseLensmoorArguments(const std::vector<std::string>& arguments, int terminalWidth,
                                            const std::optional<std::string>& shellVariable) {
   platform::cli::ParseResult result =
       platform::cli::parseArguments(lensmoorCommand(), arguments, terminalWidth, shellVariable);

@@ -35,8 +35,7 @@ bool isUsableFrameRate(double framesPerSecond);
 // without the program name, the terminal's column count (0 when standard
 // output is no terminal), the SHELL variable if set.
 using LensmoorParseResult = std::variant<LensmoorOptions, platform::cli::Outcome>;
-LensmoorParseResult parseLensmoorArguments(const std::vector<std::string>& arguments,
-                                           int terminalWidth,
+LensmoorParseResult parseLensmoorArguments(const std::vector<std::string>& arguments, int terminalWidth,
                                            const std::optional<std::string>& shellVariable);
 
 // For main: returns the options, or prints the help, completion script, dump

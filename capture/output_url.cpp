@@ -23,8 +23,7 @@ std::optional<platform::URL> outputURLForPath(const std::optional<std::string>& 
   }
 
   // "?" would end the URL's path early and name another file.
-  const auto encoded =
-      platform::addingPercentEncoding(absolutePath, platform::CharacterSet::urlQueryAllowed, "?");
+  const auto encoded = platform::addingPercentEncoding(absolutePath, platform::CharacterSet::urlQueryAllowed, "?");
   // Text that is not UTF-8 cannot be encoded; "file://" alone would name no file.
   if (!encoded) return std::nullopt;
   return platform::URL::parse("file://" + *encoded);

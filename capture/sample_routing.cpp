@@ -14,8 +14,7 @@
 
 namespace lensmoor {
 
-void Lensmoor::captureOutput(platform::CaptureOutput& output,
-                             const platform::SampleBufferRef& sampleBuffer,
+void Lensmoor::captureOutput(platform::CaptureOutput& output, const platform::SampleBufferRef& sampleBuffer,
                              platform::CaptureConnection& /*connection*/) {
   if (!recordingInProgress.load()) {
     return;

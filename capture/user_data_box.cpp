@@ -29,14 +29,12 @@ constexpr std::uint32_t kUtf8TextType = 1;
 constexpr std::uint32_t kDefaultLocale = 0;
 
 bool isSevenBitAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) <= 0x7F; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x7F; });
 }
 
 bool isSevenBitAscii(const MetadataMap& metadata) {
-  return std::all_of(metadata.begin(), metadata.end(), [](const auto& entry) {
-    return isSevenBitAscii(entry.first) && isSevenBitAscii(entry.second);
-  });
+  return std::all_of(metadata.begin(), metadata.end(),
+                     [](const auto& entry) { return isSevenBitAscii(entry.first) && isSevenBitAscii(entry.second); });
 }
 
 // The closed-form length of the box, from the text lengths alone, so an

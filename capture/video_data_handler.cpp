@@ -15,9 +15,7 @@ namespace lensmoor {
 
 namespace {
 
-void writeError(std::string_view message) {
-  ConsoleIO::shared().writeMessage(message, OutputChannel::error);
-}
+void writeError(std::string_view message) { ConsoleIO::shared().writeMessage(message, OutputChannel::error); }
 
 // Opens the output file for writing at offset 0 and empties it, creating it
 // first when missing. Ends the process when it cannot be opened.
@@ -43,11 +41,8 @@ std::unique_ptr<platform::FileHandle> openEmptiedOutputFile(const platform::URL&
 }  // namespace
 
 VideoDataHandler::VideoDataHandler(platform::URL outputURL_, const platform::Settings& videoSettings,
-                                   MetadataMap metadata_,
-                                   const std::optional<platform::Settings>& audioSettings)
-    : outputURL(std::move(outputURL_)),
-      metadata(std::move(metadata_)),
-      fileHandle(openEmptiedOutputFile(outputURL)) {
+                                   MetadataMap metadata_, const std::optional<platform::Settings>& audioSettings)
+    : outputURL(std::move(outputURL_)), metadata(std::move(metadata_)), fileHandle(openEmptiedOutputFile(outputURL)) {
   auto& factory = platform::assetWriterFactory();
 
   videoAssetWriterInput = factory.makeInput(platform::MediaType::video, videoSettings);
@@ -95,8 +90,7 @@ void VideoDataHandler::appendSample(const platform::SampleBufferRef& sampleBuffe
     return;
   }
 
-  const std::shared_ptr<platform::AssetWriterInput>& input =
-      isAudio ? audioAssetWriterInput : videoAssetWriterInput;
+  const std::shared_ptr<platform::AssetWriterInput>& input = isAudio ? audioAssetWriterInput : videoAssetWriterInput;
   // A handler built without audio settings has no audio input to feed.
   if (input == nullptr) {
     platform::countDrop(platform::DropReason::noWriterInput, medium);
@@ -139,8 +133,8 @@ void VideoDataHandler::finishWriting(std::function<void()> completion) {
   avAssetWriter->finishWriting(std::move(completion));
 }
 
-void VideoDataHandler::assetWriter(platform::AssetWriter& /*writer*/,
-                                   std::span<const std::uint8_t> segmentData, int segmentType) {
+void VideoDataHandler::assetWriter(platform::AssetWriter& /*writer*/, std::span<const std::uint8_t> segmentData,
+                                   int segmentType) {
   LENSMOOR_DCHECK(onWriterThread());
   // After a failed write the file ends with the last complete segment; what
   // comes later would follow a hole, so it is not written.

@@ -26,8 +26,8 @@ class VideoDataHandler final : public platform::AssetWriterDelegate {
  public:
   // Opens (creating if missing) and empties the output file; ends the
   // process with status 1 when it cannot.
-  VideoDataHandler(platform::URL outputURL, const platform::Settings& videoSettings,
-                   MetadataMap metadata, const std::optional<platform::Settings>& audioSettings);
+  VideoDataHandler(platform::URL outputURL, const platform::Settings& videoSettings, MetadataMap metadata,
+                   const std::optional<platform::Settings>& audioSettings);
   ~VideoDataHandler();
   VideoDataHandler(const VideoDataHandler&) = delete;
   VideoDataHandler& operator=(const VideoDataHandler&) = delete;
@@ -38,8 +38,7 @@ class VideoDataHandler final : public platform::AssetWriterDelegate {
   void finishWriting(std::function<void()> completion);
   void closeFile(std::function<void()> continuation);
 
-  void assetWriter(platform::AssetWriter& writer, std::span<const std::uint8_t> segmentData,
-                   int segmentType) override;
+  void assetWriter(platform::AssetWriter& writer, std::span<const std::uint8_t> segmentData, int segmentType) override;
 
   // --- Test hooks: never called by the recorder itself. ---
 

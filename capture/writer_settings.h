@@ -12,8 +12,7 @@ namespace lensmoor {
 // or clears the audio settings.
 // Owner: set-up, then the command loop alone.
 struct WriterSettingsHolders {
-  std::shared_ptr<std::optional<platform::Settings>> audio =
-      std::make_shared<std::optional<platform::Settings>>();
+  std::shared_ptr<std::optional<platform::Settings>> audio = std::make_shared<std::optional<platform::Settings>>();
   std::shared_ptr<platform::Settings> video = std::make_shared<platform::Settings>();
 };
 

@@ -29,8 +29,7 @@ void openHostApplication() {
 
   platform::OpenConfiguration configuration;
   configuration.arguments.assign(launchArguments.begin(), launchArguments.end());
-  platform::Workspace::sharedWorkspace().openApplicationAtURL(*host, configuration,
-                                                              &openCompletion);
+  platform::Workspace::sharedWorkspace().openApplicationAtURL(*host, configuration, &openCompletion);
   platform::RunLoop::main().run();
   platform::exitProcess(kStatusOpened);
 }

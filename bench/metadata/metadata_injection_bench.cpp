@@ -39,15 +39,14 @@ Bytes track(std::size_t sampleDescription) {
       {box("tkhd", {}, 84),
        box("mdia", {box("mdhd", {}, 24), box("hdlr", {}, 37),
                     box("minf", {box("dinf", {}, 28),
-                                 box("stbl", {box("stsd", {}, sampleDescription),
-                                              box("stts", {}, 8), box("stsc", {}, 8),
-                                              box("stsz", {}, 12), box("stco", {}, 8)})})})});
+                                 box("stbl", {box("stsd", {}, sampleDescription), box("stts", {}, 8),
+                                              box("stsc", {}, 8), box("stsz", {}, 12), box("stco", {}, 8)})})})});
 }
 
 Bytes initializationSegment() {
   Bytes segment = box("ftyp", {}, 20);
-  const Bytes moov = box("moov", {box("mvhd", {}, 100), track(180), track(100),
-                                  box("mvex", {box("trex", {}, 24), box("trex", {}, 24)})});
+  const Bytes moov = box(
+      "moov", {box("mvhd", {}, 100), track(180), track(100), box("mvex", {box("trex", {}, 24), box("trex", {}, 24)})});
   segment.insert(segment.end(), moov.begin(), moov.end());
   return segment;
 }
@@ -55,8 +54,7 @@ Bytes initializationSegment() {
 lensmoor::MetadataMap twentyEntries() {
   lensmoor::MetadataMap metadata;
   for (int i = 0; i < 20; ++i) {
-    metadata.emplace("com.lensmoor.field" + std::to_string(i),
-                     "value number " + std::to_string(i * 7919));
+    metadata.emplace("com.lensmoor.field" + std::to_string(i), "value number " + std::to_string(i * 7919));
   }
   return metadata;
 }
@@ -69,8 +67,7 @@ void BM_InjectMetadata(benchmark::State& state) {
     benchmark::DoNotOptimize(result.data());
   }
   state.counters["segment_bytes"] = static_cast<double>(segment.size());
-  state.counters["result_bytes"] =
-      static_cast<double>(lensmoor::injectMetadata(metadata, segment).size());
+  state.counters["result_bytes"] = static_cast<double>(lensmoor::injectMetadata(metadata, segment).size());
 }
 BENCHMARK(BM_InjectMetadata);
 

@@ -19,8 +19,8 @@
 
 #include "capture/lensmoor.h"
 #include "platform/capture/capture_backend.h"
-#include "platform/virtual/virtual_backend.h"
 #include "platform/media/drop_counter.h"
+#include "platform/virtual/virtual_backend.h"
 #include "tests/support/core_pinning.h"
 
 namespace {
@@ -82,15 +82,15 @@ int main(int argc, char** argv) {
   }
   const std::string catalog =
       R"({"cameras": [{"name": "Bench Camera", "formats": [{"width": 1280, "height": 720, "frameRates": [[1, )" +
-      std::to_string(options.fps) + R"(]]}]}], "microphones": [{"name": "Bench Microphone", "sampleRate": 48000, "channels": 1}]})";
+      std::to_string(options.fps) +
+      R"(]]}]}], "microphones": [{"name": "Bench Microphone", "sampleRate": 48000, "channels": 1}]})";
   auto parsed = platform::virtual_capture::parseVirtualCatalog(catalog);
   if (!parsed.catalog) {
     std::fprintf(stderr, "catalog: %s\n", parsed.error.c_str());
     return 1;
   }
   if (options.camera.empty()) {
-    platform::setCaptureBackendForTesting(
-        std::make_shared<platform::virtual_capture::VirtualBackend>(*parsed.catalog));
+    platform::setCaptureBackendForTesting(std::make_shared<platform::virtual_capture::VirtualBackend>(*parsed.catalog));
   }
 
   // The command loop finds its input at an end at once and returns; the
@@ -98,24 +98,23 @@ int main(int argc, char** argv) {
   if (std::freopen("/dev/null", "r", stdin) == nullptr) return 1;
   const double cpuBefore = cpuSeconds();
   const auto started = std::chrono::steady_clock::now();
-  auto* recorder = new lensmoor::Lensmoor(
-      options.camera.empty() ? "Bench Camera" : options.camera, options.audio ? std::optional<std::string>("Bench Microphone") : std::nullopt, options.output,
-      static_cast<double>(options.fps), std::nullopt, std::nullopt);
+  auto* recorder = new lensmoor::Lensmoor(options.camera.empty() ? "Bench Camera" : options.camera,
+                                          options.audio ? std::optional<std::string>("Bench Microphone") : std::nullopt,
+                                          options.output, static_cast<double>(options.fps), std::nullopt, std::nullopt);
   std::this_thread::sleep_until(started + std::chrono::seconds(options.seconds));
   recorder->requestStop(/*terminate=*/false);
   // recordingDidStop clears the request once the file is closed.
-  for (lensmoor::RecordingFlags flags = recorder->recordingFlags(); flags.recordingShouldStop || flags.recordingInProgress;
-       flags = recorder->recordingFlags()) {
+  for (lensmoor::RecordingFlags flags = recorder->recordingFlags();
+       flags.recordingShouldStop || flags.recordingInProgress; flags = recorder->recordingFlags()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const platform::DropCounts drops = platform::processDrops().counts();
 
-  std::printf("take                %d s of 1280x720 at %d fps%s on %s cores -> %s\n", options.seconds,
-              options.fps, options.audio ? " + 48 kHz audio" : "",
-              options.cores > 0 ? std::to_string(options.cores).c_str() : "all", options.output.c_str());
-  std::printf("CPU                 %.3f CPU-s per recorded s (wall %.1f s)\n", (cpuSeconds() - cpuBefore) / wall,
-              wall);
+  std::printf("take                %d s of 1280x720 at %d fps%s on %s cores -> %s\n", options.seconds, options.fps,
+              options.audio ? " + 48 kHz audio" : "", options.cores > 0 ? std::to_string(options.cores).c_str() : "all",
+              options.output.c_str());
+  std::printf("CPU                 %.3f CPU-s per recorded s (wall %.1f s)\n", (cpuSeconds() - cpuBefore) / wall, wall);
   std::printf("drops               %s\n", drops.describe().c_str());
   for (std::size_t i = 0; i < platform::kDropReasonCount; ++i) {
     const auto reason = static_cast<platform::DropReason>(i);

@@ -182,10 +182,10 @@ double cpuSecondsOf(pid_t pid) {
 struct Take {
   bool ok = false;
   std::string problem;
-  double seconds = 0;      // recorded
-  double bitRate = 0;      // bits a second of video
-  long framesLost = 0;     // against the rate over the recorded span
-  double cpuPerSecond = 0; // CPU-seconds per recorded second
+  double seconds = 0;       // recorded
+  double bitRate = 0;       // bits a second of video
+  long framesLost = 0;      // against the rate over the recorded span
+  double cpuPerSecond = 0;  // CPU-seconds per recorded second
   long peakRssKiB = 0;
   double startMilliseconds = -1;  // process start to the capture of the first recorded frame
   // From the capture of a segment's last frame to the segment's last byte
@@ -260,9 +260,9 @@ std::map<std::uint64_t, std::int64_t> frameLog(const fs::path& log) {
 // eighth is decoded, where the cells are.
 std::vector<std::optional<std::uint16_t>> frameNumbers(const fs::path& file) {
   const int band = kHeight / 8;
-  const std::string luma = shellOutput("ffmpeg -v error -i " + quoted(file.string()) + " -vf crop=" +
-                                       std::to_string(kWidth) + ":" + std::to_string(band) +
-                                       ":0:0 -fps_mode passthrough -f rawvideo -pix_fmt gray - 2>/dev/null");
+  const std::string luma =
+      shellOutput("ffmpeg -v error -i " + quoted(file.string()) + " -vf crop=" + std::to_string(kWidth) + ":" +
+                  std::to_string(band) + ":0:0 -fps_mode passthrough -f rawvideo -pix_fmt gray - 2>/dev/null");
   const std::size_t frameBytes = static_cast<std::size_t>(kWidth) * band;
   std::vector<std::optional<std::uint16_t>> numbers;
   for (std::size_t at = 0; at + frameBytes <= luma.size(); at += frameBytes) {
@@ -293,8 +293,8 @@ void judgeSegments(Take& take, const std::vector<std::string>& packetLines, cons
         !std::getline(fields, flags, ',')) {
       continue;
     }
-    packets.push_back({std::strtod(pts.c_str(), nullptr), std::strtoll(pos.c_str(), nullptr, 10) +
-                                                              std::strtoll(size.c_str(), nullptr, 10),
+    packets.push_back({std::strtod(pts.c_str(), nullptr),
+                       std::strtoll(pos.c_str(), nullptr, 10) + std::strtoll(size.c_str(), nullptr, 10),
                        flags.find('K') != std::string::npos});
   }
   std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
@@ -310,7 +310,8 @@ void judgeSegments(Take& take, const std::vector<std::string>& packetLines, cons
     // packets[i] is the last of a segment that is not the take's last.
     const auto captured = numbers[i] ? capturedAt.find(*numbers[i]) : capturedAt.end();
     const std::int64_t inFile = growth.reached(segmentEnd);
-    if (captured != capturedAt.end() && inFile >= 0) delays.push_back(static_cast<double>(inFile - captured->second) / 1e6);
+    if (captured != capturedAt.end() && inFile >= 0)
+      delays.push_back(static_cast<double>(inFile - captured->second) / 1e6);
     segmentEnd = 0;
   }
   if (delays.empty()) return;
@@ -325,9 +326,10 @@ void judge(Take& take, const fs::path& file, const fs::path& log, const Child& c
     take.problem = "exit status " + std::to_string(ended.status);
     return;
   }
-  const std::string packets = shellOutput("ffprobe -v error -select_streams v:0 -show_entries "
-                                          "packet=pts_time,size,pos,flags -of csv=p=0 " +
-                                          quoted(file.string()) + " 2>/dev/null");
+  const std::string packets = shellOutput(
+      "ffprobe -v error -select_streams v:0 -show_entries "
+      "packet=pts_time,size,pos,flags -of csv=p=0 " +
+      quoted(file.string()) + " 2>/dev/null");
   std::istringstream lines(packets);
   long count = 0;
   long bytes = 0;
@@ -376,7 +378,8 @@ void judge(Take& take, const fs::path& file, const fs::path& log, const Child& c
 
 std::vector<std::string> cameraEnvironment(const std::string& preload, int fastest, const fs::path& log) {
   return {"LD_PRELOAD=" + preload, "LENSMOOR_FAKE_CAMERA_RATES=" + std::to_string(fastest) + ",30",
-          std::string("LENSMOOR_FAKE_CAMERA_NOISE=") + kNoisyPictures, "LENSMOOR_FAKE_CAMERA_FRAME_LOG=" + log.string()};
+          std::string("LENSMOOR_FAKE_CAMERA_NOISE=") + kNoisyPictures,
+          "LENSMOOR_FAKE_CAMERA_FRAME_LOG=" + log.string()};
 }
 
 // Where one program's take and the camera's frame log go.
@@ -419,12 +422,45 @@ Take recordWithFfmpeg(const fs::path& folder, const std::string& preload, const 
   const TakeFiles files = takeFiles(folder, "ffmpeg", fps);
   GrowthWatch growth(files.file);
   const std::string gop = std::to_string(2 * fps + 1);
-  Child child = spawn({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-input_format",
-                       "yuyv422", "-framerate", std::to_string(fps), "-video_size", "1280x720", "-i", kDevice, "-t",
-                       std::to_string(options.seconds), "-c:v", "libx264", "-preset", presetFor(fps), "-tune",
-                       "zerolatency", "-b:v", std::to_string(kBitRate), "-bf", "0", "-g", gop, "-sc_threshold", "0",
-                       "-force_key_frames", "expr:gte(t,n_forced*1)", "-pix_fmt", "yuv420p", "-movflags",
-                       "+frag_keyframe+empty_moov+default_base_moof", "-y", files.file.string()},
+  Child child = spawn({"ffmpeg",
+                       "-nostdin",
+                       "-hide_banner",
+                       "-loglevel",
+                       "error",
+                       "-f",
+                       "v4l2",
+                       "-input_format",
+                       "yuyv422",
+                       "-framerate",
+                       std::to_string(fps),
+                       "-video_size",
+                       "1280x720",
+                       "-i",
+                       kDevice,
+                       "-t",
+                       std::to_string(options.seconds),
+                       "-c:v",
+                       "libx264",
+                       "-preset",
+                       presetFor(fps),
+                       "-tune",
+                       "zerolatency",
+                       "-b:v",
+                       std::to_string(kBitRate),
+                       "-bf",
+                       "0",
+                       "-g",
+                       gop,
+                       "-sc_threshold",
+                       "0",
+                       "-force_key_frames",
+                       "expr:gte(t,n_forced*1)",
+                       "-pix_fmt",
+                       "yuv420p",
+                       "-movflags",
+                       "+frag_keyframe+empty_moov+default_base_moof",
+                       "-y",
+                       files.file.string()},
                       cameraEnvironment(preload, 60, files.log), options.cpus);
   return finishTake(child, files, fps, growth);
 }
@@ -433,14 +469,32 @@ Take recordWithGstreamer(const fs::path& folder, const std::string& preload, con
   const TakeFiles files = takeFiles(folder, "gstreamer", fps);
   GrowthWatch growth(files.file);
   const std::string frames = std::to_string(options.seconds * fps);
-  Child child = spawn(
-      {"gst-launch-1.0", "-q", "-e", "v4l2src", std::string("device=") + kDevice, "num-buffers=" + frames, "!",
-       "video/x-raw,format=YUY2,width=1280,height=720,framerate=" + std::to_string(fps) + "/1", "!", "videoconvert",
-       "!", "video/x-raw,format=I420", "!", "x264enc", "bitrate=" + std::to_string(kBitRate / 1024),
-       std::string("speed-preset=") + presetFor(fps), "tune=zerolatency", "bframes=0",
-       "key-int-max=" + std::to_string(fps), "!", "mp4mux", "fragment-duration=1000", "!", "filesink",
-       "location=" + files.file.string()},
-      cameraEnvironment(preload, 60, files.log), options.cpus);
+  Child child = spawn({"gst-launch-1.0",
+                       "-q",
+                       "-e",
+                       "v4l2src",
+                       std::string("device=") + kDevice,
+                       "num-buffers=" + frames,
+                       "!",
+                       "video/x-raw,format=YUY2,width=1280,height=720,framerate=" + std::to_string(fps) + "/1",
+                       "!",
+                       "videoconvert",
+                       "!",
+                       "video/x-raw,format=I420",
+                       "!",
+                       "x264enc",
+                       "bitrate=" + std::to_string(kBitRate / 1024),
+                       std::string("speed-preset=") + presetFor(fps),
+                       "tune=zerolatency",
+                       "bframes=0",
+                       "key-int-max=" + std::to_string(fps),
+                       "!",
+                       "mp4mux",
+                       "fragment-duration=1000",
+                       "!",
+                       "filesink",
+                       "location=" + files.file.string()},
+                      cameraEnvironment(preload, 60, files.log), options.cpus);
   return finishTake(child, files, fps, growth);
 }
 

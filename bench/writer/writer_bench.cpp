@@ -79,8 +79,8 @@ std::shared_ptr<platform::MediaData> makeFrame(int index) {
     }
   }
   for (std::size_t i = 0; i < 2 * chroma; ++i) {
-    data->bytes[luma + i] = static_cast<std::uint8_t>(
-        128 + 20 * std::sin((static_cast<double>(i % (kWidth / 2)) + index) / 25.0));
+    data->bytes[luma + i] =
+        static_cast<std::uint8_t>(128 + 20 * std::sin((static_cast<double>(i % (kWidth / 2)) + index) / 25.0));
   }
   return data;
 }
@@ -97,9 +97,7 @@ std::vector<std::int16_t> makeAudio() {
   return samples;
 }
 
-platform::MediaTime seconds(double s) {
-  return platform::MediaTime::fromSeconds(s, platform::kHostTimescale);
-}
+platform::MediaTime seconds(double s) { return platform::MediaTime::fromSeconds(s, platform::kHostTimescale); }
 
 class Delivery final : public platform::AssetWriterDelegate {
  public:
@@ -153,12 +151,12 @@ struct WriterRun {
 WriterRun runWriter(const Options& options, const std::vector<std::shared_ptr<platform::MediaData>>& frames,
                     const std::vector<std::int16_t>& audio) {
   auto& factory = platform::assetWriterFactory();
-  const platform::Settings videoSettings{{platform::kVideoCodecKey, platform::kVideoCodecTypeH264},
-                                         {platform::kVideoWidthKey, kWidth},
-                                         {platform::kVideoHeightKey, kHeight},
-                                         {platform::kVideoCompressionPropertiesKey,
-                                          {{platform::kVideoAverageBitRateKey, kVideoBitRate},
-                                           {platform::kVideoExpectedSourceFrameRateKey, kFps}}}};
+  const platform::Settings videoSettings{
+      {platform::kVideoCodecKey, platform::kVideoCodecTypeH264},
+      {platform::kVideoWidthKey, kWidth},
+      {platform::kVideoHeightKey, kHeight},
+      {platform::kVideoCompressionPropertiesKey,
+       {{platform::kVideoAverageBitRateKey, kVideoBitRate}, {platform::kVideoExpectedSourceFrameRateKey, kFps}}}};
   const platform::Settings audioSettings{{platform::kFormatIDKey, platform::kAudioFormatMPEG4AAC},
                                          {platform::kSampleRateKey, kRate},
                                          {platform::kNumberOfChannelsKey, 1},
@@ -188,8 +186,8 @@ WriterRun runWriter(const Options& options, const std::vector<std::shared_ptr<pl
     // Audio up to the end of this frame, then the frame, in capture order.
     while (static_cast<double>(nextSample + kChunk) / kRate <= t + 1.0 / kFps) {
       if (options.realtime)
-        std::this_thread::sleep_until(
-            start + std::chrono::duration<double>(static_cast<double>(nextSample + kChunk) / kRate));
+        std::this_thread::sleep_until(start +
+                                      std::chrono::duration<double>(static_cast<double>(nextSample + kChunk) / kRate));
       auto data = std::make_shared<platform::MediaData>();
       data->bytes.resize(kChunk * 2);
       for (int k = 0; k < kChunk; ++k) {
@@ -198,17 +196,16 @@ WriterRun runWriter(const Options& options, const std::vector<std::shared_ptr<pl
       }
       append(*sound, platform::SampleBuffer::create(
                          data, platform::FormatDescription(platform::AudioFormat{kRate, 1}),
-                         {platform::MediaTime::make(kChunk, kRate),
-                          seconds(static_cast<double>(nextSample) / kRate), platform::MediaTime::invalid()},
+                         {platform::MediaTime::make(kChunk, kRate), seconds(static_cast<double>(nextSample) / kRate),
+                          platform::MediaTime::invalid()},
                          kChunk));
       nextSample += kChunk;
     }
-    if (options.realtime)
-      std::this_thread::sleep_until(start + std::chrono::duration<double>(t + 1.0 / kFps));
-    append(*video, platform::SampleBuffer::create(
-                       frames[static_cast<std::size_t>(i % kDistinctFrames)],
-                       platform::FormatDescription(platform::VideoFormat{{kWidth, kHeight}}),
-                       {seconds(1.0 / kFps), seconds(t), platform::MediaTime::invalid()}, 1));
+    if (options.realtime) std::this_thread::sleep_until(start + std::chrono::duration<double>(t + 1.0 / kFps));
+    append(*video,
+           platform::SampleBuffer::create(frames[static_cast<std::size_t>(i % kDistinctFrames)],
+                                          platform::FormatDescription(platform::VideoFormat{{kWidth, kHeight}}),
+                                          {seconds(1.0 / kFps), seconds(t), platform::MediaTime::invalid()}, 1));
     appended[static_cast<std::size_t>(i)] = Clock::now();
   }
   writer->finishWriting([&] { delivery.finished(); });
@@ -218,8 +215,7 @@ WriterRun runWriter(const Options& options, const std::vector<std::shared_ptr<pl
   run.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
   run.bytes = delivery.bytes();
   if (writer->status() != platform::AssetWriterStatus::completed) {
-    std::fprintf(stderr, "writer failed: %s\n",
-                 writer->error() ? writer->error()->localizedDescription.c_str() : "?");
+    std::fprintf(stderr, "writer failed: %s\n", writer->error() ? writer->error()->localizedDescription.c_str() : "?");
     std::exit(1);
   }
   const auto times = delivery.times();
@@ -242,8 +238,7 @@ double runFfmpeg(const Options& options, const std::vector<std::shared_ptr<platf
   {
     std::ofstream out(framesPath, std::ios::binary);
     for (const auto& frame : frames) {
-      out.write(reinterpret_cast<const char*>(frame->bytes.data()),
-                static_cast<std::streamsize>(frame->bytes.size()));
+      out.write(reinterpret_cast<const char*>(frame->bytes.data()), static_cast<std::streamsize>(frame->bytes.size()));
     }
     std::ofstream sound(audioPath, std::ios::binary);
     sound.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size() * 2));
@@ -252,11 +247,11 @@ double runFfmpeg(const Options& options, const std::vector<std::shared_ptr<platf
   // scene cuts, IDR frames forced once a second, the same bit rates.
   const std::string preset = platform::x264PresetForPixelRate(double{kWidth} * kHeight * kFps);
   const std::string command =
-      "ffmpeg -nostdin -v error -y -stream_loop -1 -f rawvideo -pix_fmt yuv420p -s " +
-      std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -r " + std::to_string(kFps) + " -i " +
-      framesPath + " -stream_loop -1 -f s16le -ar " + std::to_string(kRate) + " -ac 1 -i " + audioPath +
-      " -t " + std::to_string(options.seconds) + " -map 0:v -map 1:a -c:v libx264 -preset " + preset +
-      " -tune zerolatency -b:v " + std::to_string(kVideoBitRate) + " -g " + std::to_string(2 * kFps + 1) +
+      "ffmpeg -nostdin -v error -y -stream_loop -1 -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) + "x" +
+      std::to_string(kHeight) + " -r " + std::to_string(kFps) + " -i " + framesPath + " -stream_loop -1 -f s16le -ar " +
+      std::to_string(kRate) + " -ac 1 -i " + audioPath + " -t " + std::to_string(options.seconds) +
+      " -map 0:v -map 1:a -c:v libx264 -preset " + preset + " -tune zerolatency -b:v " + std::to_string(kVideoBitRate) +
+      " -g " + std::to_string(2 * kFps + 1) +
       " -sc_threshold 0 -forced-idr 1 -force_key_frames 'expr:gte(t,n_forced*1)' -c:a aac -b:a " +
       std::to_string(kAudioBitRate) +
       " -f mp4 -movflags frag_keyframe+empty_moov+default_base_moof+skip_trailer pipe:1 > /dev/null";
@@ -305,12 +300,11 @@ int main(int argc, char** argv) {
 
   const WriterRun run = runWriter(options, frames, audio);
   const double perSecond = run.cpu / options.seconds;
-  std::printf("recorded            %d s of %dx%d %d fps + %d Hz audio (%s)\n", options.seconds, kWidth,
-              kHeight, kFps, kRate, options.realtime ? "real time" : "as fast as taken");
-  std::printf("writer CPU          %.2f CPU-s, %.3f CPU-s per recorded s (wall %.2f s, %zu bytes out)\n",
-              run.cpu, perSecond, run.wall, run.bytes);
-  std::printf("peak RSS            %ld KiB (test frames alone: %ld KiB)\n", peakRssKiB(RUSAGE_SELF),
-              rssBefore);
+  std::printf("recorded            %d s of %dx%d %d fps + %d Hz audio (%s)\n", options.seconds, kWidth, kHeight, kFps,
+              kRate, options.realtime ? "real time" : "as fast as taken");
+  std::printf("writer CPU          %.2f CPU-s, %.3f CPU-s per recorded s (wall %.2f s, %zu bytes out)\n", run.cpu,
+              perSecond, run.wall, run.bytes);
+  std::printf("peak RSS            %ld KiB (test frames alone: %ld KiB)\n", peakRssKiB(RUSAGE_SELF), rssBefore);
   std::printf("drops               %s\n", platform::processDrops().counts().describe().c_str());
   if (options.realtime && !run.latencies.empty()) {
     auto sorted = run.latencies;

@@ -113,7 +113,8 @@ void AlsaMicrophone::runCapture(const StreamThread::Run& run, snd_pcm_t* pcm, Au
   setCurrentThreadName(name_);
   const std::int32_t rate = format.sampleRate;
   const std::size_t frameBytes = static_cast<std::size_t>(format.channels) * sizeof(std::int16_t);
-  CaptureTimeline timeline(rate, kTolerancePeriods * framesToNanoseconds(static_cast<std::int64_t>(periodFrames), rate));
+  CaptureTimeline timeline(rate,
+                           kTolerancePeriods * framesToNanoseconds(static_cast<std::int64_t>(periodFrames), rate));
   std::string failure;
 
   snd_pcm_status_t* rawStatus = nullptr;
@@ -175,8 +176,7 @@ void AlsaMicrophone::runCapture(const StreamThread::Run& run, snd_pcm_t* pcm, Au
       const std::int64_t measuredAt =
           monotonicStamps && (stamp.tv_sec != 0 || stamp.tv_nsec != 0) ? nanosecondsOf(stamp) : hostTimeNow().value;
       // The oldest available sample, which the read below starts with.
-      const std::int64_t firstSampleAt =
-          measuredAt - framesToNanoseconds(static_cast<std::int64_t>(available), rate);
+      const std::int64_t firstSampleAt = measuredAt - framesToNanoseconds(static_cast<std::int64_t>(available), rate);
 
       auto data = std::make_shared<MediaData>();
       data->bytes.resize(periodFrames * frameBytes);

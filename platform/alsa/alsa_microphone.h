@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/diagnostic_writer.h"
-#include "platform/foundation/mutex.h"
 #include "platform/alsa/pcm_capture_setup.h"
 #include "platform/capture/capture_device.h"
 #include "platform/capture/stream_thread.h"
+#include "platform/foundation/diagnostic_writer.h"
+#include "platform/foundation/mutex.h"
 
 namespace platform::alsa {
 

@@ -38,8 +38,7 @@ bool isBundleName(std::string_view name) {
 std::string bundlePathForExecutablePath(std::string_view executablePath) {
   const auto components = componentsOf(executablePath);
   const std::size_t n = components.size();
-  if (n >= 4 && components[n - 2] == "MacOS" && components[n - 3] == "Contents" &&
-      isBundleName(components[n - 4])) {
+  if (n >= 4 && components[n - 2] == "MacOS" && components[n - 3] == "Contents" && isBundleName(components[n - 4])) {
     return joined(components, n - 3);
   }
   return joined(components, n == 0 ? 0 : n - 1);

@@ -37,8 +37,7 @@ void setCaptureBackendForTesting(std::shared_ptr<CaptureBackend> backend);
 // Thread-safe.
 class CaptureDeviceDiscoverySession {
  public:
-  static CaptureDeviceDiscoverySession discoverySession(const std::vector<DeviceType>& deviceTypes,
-                                                        MediaType mediaType,
+  static CaptureDeviceDiscoverySession discoverySession(const std::vector<DeviceType>& deviceTypes, MediaType mediaType,
                                                         DevicePosition position);
   const std::vector<CaptureDeviceRef>& devices() const { return devices_; }
 

@@ -74,8 +74,7 @@ void CaptureOutput::deliver(SampleBufferRef buffer) {
   // The task keeps the output alive: it may be removed and released while
   // the task still waits on the queue.
   std::shared_ptr<CaptureOutput> self = weak_from_this().lock();
-  queue->async([self = std::move(self), output = this, delegate, buffer = std::move(buffer),
-                inFlight = inFlight_] {
+  queue->async([self = std::move(self), output = this, delegate, buffer = std::move(buffer), inFlight = inFlight_] {
     delegate->captureOutput(*output, buffer, output->connection_);
     inFlight->fetch_sub(1);
   });

@@ -51,8 +51,7 @@ class CaptureOutput : public std::enable_shared_from_this<CaptureOutput> {
 
   // The delegate must outlive the output's delivery: it is called until the
   // output is removed from its session or the session stops.
-  void setSampleBufferDelegate(SampleBufferDelegate* delegate,
-                               std::shared_ptr<DispatchQueue> queue);
+  void setSampleBufferDelegate(SampleBufferDelegate* delegate, std::shared_ptr<DispatchQueue> queue);
   DroppedBufferCounts droppedBufferCounts() const;
 
   // Session side: one buffer from the connected device (device thread).

@@ -130,8 +130,7 @@ class ArgumentScan {
     return std::nullopt;
   }
 
-  const OptionDefinition* findOption(std::string_view name,
-                                     std::string OptionDefinition::*field) const {
+  const OptionDefinition* findOption(std::string_view name, std::string OptionDefinition::*field) const {
     for (const OptionDefinition& option : command_.options) {
       if (!(option.*field).empty() && option.*field == name) return &option;
     }
@@ -167,19 +166,17 @@ Outcome completionOutcome(const CommandDefinition& command, const BuiltInRequest
   }
   std::optional<std::string> script = completionScript(command, shell);
   if (!script) return usageErrorOutcome(command, UsageError{unknownShellMessage(shell), {}});
-  return Outcome{.standardOutput = std::move(*script), .standardError = "",
-                 .status = kStatusSuccess};
+  return Outcome{.standardOutput = std::move(*script), .standardError = "", .status = kStatusSuccess};
 }
 
-Outcome requestOutcome(const CommandDefinition& command, const BuiltInRequest& request,
-                       int terminalWidth, const std::optional<std::string>& shellVariable) {
+Outcome requestOutcome(const CommandDefinition& command, const BuiltInRequest& request, int terminalWidth,
+                       const std::optional<std::string>& shellVariable) {
   switch (request.kind) {
     case RequestKind::help:
-      return Outcome{.standardOutput = helpScreen(command, terminalWidth), .standardError = "",
-                     .status = kStatusSuccess};
+      return Outcome{
+          .standardOutput = helpScreen(command, terminalWidth), .standardError = "", .status = kStatusSuccess};
     case RequestKind::dump:
-      return Outcome{.standardOutput = helpDump(command), .standardError = "",
-                     .status = kStatusSuccess};
+      return Outcome{.standardOutput = helpDump(command), .standardError = "", .status = kStatusSuccess};
     case RequestKind::completionScript:
       return completionOutcome(command, request, shellVariable);
   }
@@ -188,9 +185,8 @@ Outcome requestOutcome(const CommandDefinition& command, const BuiltInRequest& r
 
 }  // namespace
 
-ParseResult parseArguments(const CommandDefinition& command,
-                           const std::vector<std::string>& arguments, int terminalWidth,
-                           const std::optional<std::string>& shellVariable) {
+ParseResult parseArguments(const CommandDefinition& command, const std::vector<std::string>& arguments,
+                           int terminalWidth, const std::optional<std::string>& shellVariable) {
   ArgumentScan scan(command, arguments);
   if (std::optional<UsageError> malformed = scan.run()) {
     return usageErrorOutcome(command, *malformed);
@@ -204,8 +200,7 @@ ParseResult parseArguments(const CommandDefinition& command,
     return usageErrorOutcome(command, UsageError{unknownOptionMessage(*unknown, suggestion), {}});
   }
   if (!scan.plainWords().empty()) {
-    return usageErrorOutcome(command,
-                             UsageError{unexpectedArgumentsMessage(scan.plainWords()), {}});
+    return usageErrorOutcome(command, UsageError{unexpectedArgumentsMessage(scan.plainWords()), {}});
   }
   return std::move(scan.values());
 }

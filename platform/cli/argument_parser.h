@@ -25,8 +25,7 @@ using ParseResult = std::variant<ParsedValues, Outcome>;
 // more leading dashes); then the first built-in request (help, dump,
 // completion script); then the first unknown option; then the plain words.
 // An option given twice keeps its last value.
-ParseResult parseArguments(const CommandDefinition& command,
-                           const std::vector<std::string>& arguments, int terminalWidth,
-                           const std::optional<std::string>& shellVariable);
+ParseResult parseArguments(const CommandDefinition& command, const std::vector<std::string>& arguments,
+                           int terminalWidth, const std::optional<std::string>& shellVariable);
 
 }  // namespace platform::cli

@@ -167,8 +167,7 @@ std::string fishScript(const CommandDefinition& command) {
 
 }  // namespace
 
-std::optional<std::string> completionScript(const CommandDefinition& command,
-                                            std::string_view shell) {
+std::optional<std::string> completionScript(const CommandDefinition& command, std::string_view shell) {
   if (shell == "bash") return bashScript(command);
   if (shell == "zsh") return zshScript(command);
   if (shell == "fish") return fishScript(command);

@@ -12,8 +12,7 @@ namespace platform::cli {
 // Pure; any thread.
 
 // The script for "bash", "zsh" or "fish"; nothing for any other shell name.
-std::optional<std::string> completionScript(const CommandDefinition& command,
-                                            std::string_view shell);
+std::optional<std::string> completionScript(const CommandDefinition& command, std::string_view shell);
 
 // The shell named by the last path component of the SHELL variable; empty
 // when the variable is unset or names no file.

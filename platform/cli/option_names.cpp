@@ -43,8 +43,7 @@ OptionDefinition flagForField(std::string_view fieldName, std::string help) {
   return definition;
 }
 
-OptionDefinition optionForField(std::string_view fieldName, ValueType valueType,
-                                std::string help) {
+OptionDefinition optionForField(std::string_view fieldName, ValueType valueType, std::string help) {
   OptionDefinition definition = namedForField(fieldName);
   definition.kind = OptionKind::option;
   definition.valueType = valueType;

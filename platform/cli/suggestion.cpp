@@ -34,8 +34,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   return previous[right.size()];
 }
 
-std::optional<std::string> suggestLongName(const CommandDefinition& command,
-                                           std::string_view unknownName) {
+std::optional<std::string> suggestLongName(const CommandDefinition& command, std::string_view unknownName) {
   std::optional<std::string> best;
   std::size_t bestDistance = kSuggestionDistanceLimit;
   for (const OptionDefinition& option : command.options) {

@@ -7,8 +7,7 @@ namespace platform::cli {
 
 namespace {
 
-const char* const kShellChoice =
-    "Please use --generate-completion-script=<shell> with one of:\n    zsh bash fish";
+const char* const kShellChoice = "Please use --generate-completion-script=<shell> with one of:\n    zsh bash fish";
 
 // GCC 12 -O3 false positive: -Wrestrict inside libstdc++'s "literal" +
 // std::string&&, which inserts at the front of the temporary.
@@ -28,15 +27,12 @@ std::string missingValueMessage(std::string_view name, std::string_view valueNam
   return "Missing value for '" + std::string(name) + " <" + std::string(valueName) + ">'";
 }
 
-std::string invalidValueMessage(std::string_view value, std::string_view name,
-                                std::string_view valueName) {
-  return "The value " + quoted(value) + " is invalid for '" + std::string(name) + " <" +
-         std::string(valueName) + ">'";
+std::string invalidValueMessage(std::string_view value, std::string_view name, std::string_view valueName) {
+  return "The value " + quoted(value) + " is invalid for '" + std::string(name) + " <" + std::string(valueName) + ">'";
 }
 
 std::string flagGivenValueMessage(std::string_view name, std::string_view value) {
-  return "The option " + quoted(name) + " does not take any value, but " + quoted(value) +
-         " was specified.";
+  return "The option " + quoted(name) + " does not take any value, but " + quoted(value) + " was specified.";
 }
 
 std::string unexpectedArgumentsMessage(const std::vector<std::string>& words) {
@@ -49,17 +45,13 @@ std::string unexpectedArgumentsMessage(const std::vector<std::string>& words) {
   return message;
 }
 
-std::string invalidOptionMessage(std::string_view argument) {
-  return "Invalid option: " + std::string(argument);
-}
+std::string invalidOptionMessage(std::string_view argument) { return "Invalid option: " + std::string(argument); }
 
 std::string unknownShellMessage(std::string_view shell) {
   return "Can't generate completion scripts for " + quoted(shell) + ".\n" + kShellChoice;
 }
 
-std::string undetectedShellMessage() {
-  return std::string("Can't autodetect a supported shell.\n") + kShellChoice;
-}
+std::string undetectedShellMessage() { return std::string("Can't autodetect a supported shell.\n") + kShellChoice; }
 
 Outcome usageErrorOutcome(const CommandDefinition& command, const UsageError& error) {
   std::string text = "Error: " + error.message + "\n";

@@ -26,8 +26,7 @@ struct UsageError {
 // The messages, without the "Error: " in front. Pure; any thread.
 std::string unknownOptionMessage(std::string_view name, std::optional<std::string_view> suggestion);
 std::string missingValueMessage(std::string_view name, std::string_view valueName);
-std::string invalidValueMessage(std::string_view value, std::string_view name,
-                                std::string_view valueName);
+std::string invalidValueMessage(std::string_view value, std::string_view name, std::string_view valueName);
 std::string flagGivenValueMessage(std::string_view name, std::string_view value);
 std::string unexpectedArgumentsMessage(const std::vector<std::string>& words);
 std::string invalidOptionMessage(std::string_view argument);

@@ -20,8 +20,7 @@ bool hasOnlyFiniteNumbers(const nlohmann::json& value) {
 
 }  // namespace
 
-std::optional<std::string> dataWithJSONObject(const nlohmann::json& object,
-                                              JSONWritingOptions options) {
+std::optional<std::string> dataWithJSONObject(const nlohmann::json& object, JSONWritingOptions options) {
   if (!hasOnlyFiniteNumbers(object)) return std::nullopt;
   const int indent = options == JSONWritingOptions::prettyPrinted ? 2 : -1;
   try {

@@ -52,8 +52,6 @@ std::optional<std::string> addingPercentEncoding(std::string_view text, Characte
   return detail::percentEncodeBytes(text, allowed, extraEscaped);
 }
 
-std::optional<std::string> removingPercentEncoding(std::string_view text) {
-  return detail::percentDecodeBytes(text);
-}
+std::optional<std::string> removingPercentEncoding(std::string_view text) { return detail::percentDecodeBytes(text); }
 
 }  // namespace platform

@@ -16,9 +16,8 @@ const utf8proc_uint8_t* bytesOf(std::string_view text) {
 // Appends the grapheme clusters of well-formed UTF-8 text, decomposed.
 void appendClusters(std::string_view text, std::vector<std::string>& characters) {
   utf8proc_uint8_t* mapped = nullptr;
-  const utf8proc_ssize_t length =
-      utf8proc_map(bytesOf(text), static_cast<utf8proc_ssize_t>(text.size()), &mapped,
-                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE));
+  const utf8proc_ssize_t length = utf8proc_map(bytesOf(text), static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE));
   if (length < 0) {
     // Only memory can run out here: the text was checked.
     std::abort();
@@ -32,9 +31,8 @@ void appendClusters(std::string_view text, std::vector<std::string>& characters)
   std::size_t position = 0;
   while (position < decomposed.size()) {
     utf8proc_int32_t codePoint = 0;
-    const utf8proc_ssize_t step = utf8proc_iterate(bytesOf(decomposed) + position,
-                                                   static_cast<utf8proc_ssize_t>(decomposed.size() - position),
-                                                   &codePoint);
+    const utf8proc_ssize_t step = utf8proc_iterate(
+        bytesOf(decomposed) + position, static_cast<utf8proc_ssize_t>(decomposed.size() - position), &codePoint);
     if (previous >= 0 && utf8proc_grapheme_break_stateful(previous, codePoint, &state)) {
       characters.emplace_back(decomposed.substr(clusterStart, position - clusterStart));
       clusterStart = position;

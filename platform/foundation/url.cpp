@@ -13,16 +13,12 @@ namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-  return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The characters a URL may hold unescaped anywhere but the authority:
 // unreserved, sub-delims and ":" "/" "?" "#" "@". "[" and "]" only belong to
 // an IP-literal host.
-bool isURLCharacter(char c) {
-  return detail::isInCharacterSet(c, CharacterSet::urlQueryAllowed) || c == '#';
-}
+bool isURLCharacter(char c) { return detail::isInCharacterSet(c, CharacterSet::urlQueryAllowed) || c == '#'; }
 
 // Every "%" starts a two-digit hexadecimal escape; every other character is
 // one a URL may hold.

@@ -4,9 +4,7 @@ namespace platform::detail {
 
 namespace {
 
-bool isAsciiAlphanumeric(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isAsciiAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -20,9 +18,24 @@ int hexValue(char c) {
 bool isInCharacterSet(char c, CharacterSet set) {
   if (isAsciiAlphanumeric(c)) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
-    case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':':
-    case '/': case '@':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '/':
+    case '@':
       return true;
     case '?':
       return set == CharacterSet::urlQueryAllowed;
@@ -31,8 +44,7 @@ bool isInCharacterSet(char c, CharacterSet set) {
   }
 }
 
-std::string percentEncodeBytes(std::string_view bytes, CharacterSet set,
-                               std::string_view extraEscaped) {
+std::string percentEncodeBytes(std::string_view bytes, CharacterSet set, std::string_view extraEscaped) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());

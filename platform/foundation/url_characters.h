@@ -12,8 +12,7 @@ namespace platform::detail {
 bool isInCharacterSet(char c, CharacterSet set);
 // Encodes every byte outside `set` (or listed in `extraEscaped`); no UTF-8
 // check, so file names that are not UTF-8 survive.
-std::string percentEncodeBytes(std::string_view bytes, CharacterSet set,
-                               std::string_view extraEscaped = {});
+std::string percentEncodeBytes(std::string_view bytes, CharacterSet set, std::string_view extraEscaped = {});
 // Nothing when a "%" is not followed by two hexadecimal digits.
 std::optional<std::string> percentDecodeBytes(std::string_view text);
 

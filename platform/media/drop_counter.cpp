@@ -23,8 +23,8 @@ std::string DropCounts::describe() const {
     std::string part;
     for (std::size_t i = 0; i < kDropReasonCount; ++i) {
       if ((*counts)[i] == 0) continue;
-      part += std::string(part.empty() ? "" : ", ") + std::string(dropReasonName(static_cast<DropReason>(i))) +
-              " " + std::to_string((*counts)[i]);
+      part += std::string(part.empty() ? "" : ", ") + std::string(dropReasonName(static_cast<DropReason>(i))) + " " +
+              std::to_string((*counts)[i]);
     }
     if (part.empty()) continue;
     text += std::string(text.empty() ? "" : "; ") + name + ": " + part;

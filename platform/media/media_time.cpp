@@ -13,12 +13,8 @@ __extension__ typedef __int128 Wide;
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 
-bool isPositiveInfinity(const MediaTime& t) {
-  return t.isValid() && (t.flags & MediaTime::kPositiveInfinity) != 0;
-}
-bool isNegativeInfinity(const MediaTime& t) {
-  return t.isValid() && (t.flags & MediaTime::kNegativeInfinity) != 0;
-}
+bool isPositiveInfinity(const MediaTime& t) { return t.isValid() && (t.flags & MediaTime::kPositiveInfinity) != 0; }
+bool isNegativeInfinity(const MediaTime& t) { return t.isValid() && (t.flags & MediaTime::kNegativeInfinity) != 0; }
 
 // Order of the kinds of time: invalid < -infinity < finite < +infinity.
 int rank(const MediaTime& t) {

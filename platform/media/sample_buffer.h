@@ -36,8 +36,7 @@ using SampleBufferRef = std::shared_ptr<const SampleBuffer>;
 class SampleBuffer {
  public:
   static SampleBufferRef create(std::shared_ptr<const MediaData> data, FormatDescription format,
-                                SampleTimingInfo timing, std::int64_t numSamples,
-                                bool dataReady = true);
+                                SampleTimingInfo timing, std::int64_t numSamples, bool dataReady = true);
 
   bool dataIsReady() const { return dataReady_; }
   MediaTime presentationTimeStamp() const { return timing_.presentationTimeStamp; }

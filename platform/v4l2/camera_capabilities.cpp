@@ -68,7 +68,8 @@ std::vector<VideoDimensions> representativeSizes(const v4l2_frmsize_stepwise& ra
       sizes.push_back(size);
     }
   }
-  const VideoDimensions largest{static_cast<std::int32_t>(range.max_width), static_cast<std::int32_t>(range.max_height)};
+  const VideoDimensions largest{static_cast<std::int32_t>(range.max_width),
+                                static_cast<std::int32_t>(range.max_height)};
   if (largest.width > 0 && largest.height > 0 && std::find(sizes.begin(), sizes.end(), largest) == sizes.end()) {
     sizes.push_back(largest);
   }

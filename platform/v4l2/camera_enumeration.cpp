@@ -53,7 +53,8 @@ std::vector<VideoDimensions> frameSizes(V4l2Kernel& kernel, int fd, std::uint32_
     size.pixel_format = fourcc;
     if (kernel.ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
     if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-      sizes.push_back({static_cast<std::int32_t>(size.discrete.width), static_cast<std::int32_t>(size.discrete.height)});
+      sizes.push_back(
+          {static_cast<std::int32_t>(size.discrete.width), static_cast<std::int32_t>(size.discrete.height)});
     } else {
       for (const VideoDimensions& s : representativeSizes(size.stepwise)) sizes.push_back(s);
       break;

@@ -12,8 +12,8 @@ std::optional<Error> CameraStreamSession::start(const StreamChoice& choice) {
   choice_ = choice;
   if (auto error = stream_.start(choice)) return error;
   Error converterError;
-  converter_ = FrameConverter::create(choice.fourcc, choice.size, stream_.format().fmt.pix.bytesperline,
-                                      &converterError);
+  converter_ =
+      FrameConverter::create(choice.fourcc, choice.size, stream_.format().fmt.pix.bytesperline, &converterError);
   if (!converter_) {
     stream_.stop();
     return converterError;

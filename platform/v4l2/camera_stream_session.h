@@ -38,8 +38,7 @@ class CameraStreamSession {
   // given) says nobody keeps goes back to the driver unread. `dequeued`
   // receives how many buffers were dequeued (delivered or dropped). An error
   // when the driver fails.
-  std::optional<Error> deliverReadyFrames(const SampleSink& sink, const std::function<bool()>& wanted,
-                                          int* dequeued);
+  std::optional<Error> deliverReadyFrames(const SampleSink& sink, const std::function<bool()>& wanted, int* dequeued);
 
  private:
   // Counts the frames the driver skipped before this one; false (counted)

@@ -41,9 +41,9 @@ class DroppedFrameCounter {
   }
 
   DroppedFrameCounts counts() const {
-    return DroppedFrameCounts{skippedByDriver_.load(std::memory_order_relaxed),
-                              flaggedCorrupt_.load(std::memory_order_relaxed),
-                              incomplete_.load(std::memory_order_relaxed), undecodable_.load(std::memory_order_relaxed)};
+    return DroppedFrameCounts{
+        skippedByDriver_.load(std::memory_order_relaxed), flaggedCorrupt_.load(std::memory_order_relaxed),
+        incomplete_.load(std::memory_order_relaxed), undecodable_.load(std::memory_order_relaxed)};
   }
 
  private:

@@ -33,8 +33,8 @@ struct SwsDeleter {
 using SwsPointer = std::unique_ptr<SwsContext, SwsDeleter>;
 
 // Converts one picture into a yuv420p picture from the pool.
-std::shared_ptr<const MediaData> scale(SwsContext* context, const std::uint8_t* const source[], const int sourceStride[],
-                                       VideoDimensions size, FramePool& pool) {
+std::shared_ptr<const MediaData> scale(SwsContext* context, const std::uint8_t* const source[],
+                                       const int sourceStride[], VideoDimensions size, FramePool& pool) {
   std::shared_ptr<MediaData> picture = pool.acquire();
   layOutYuv420p(*picture, size);
   std::uint8_t* destination[4] = {picture->bytes.data() + picture->planeOffset[0],
@@ -128,7 +128,8 @@ class MjpegConverter final : public FrameConverter {
     packet_->data = nullptr;
     packet_->size = 0;
     if (sent < 0) return {nullptr, PixelFormat::yuv420p, ConversionFailure::undecodable};
-    if (avcodec_receive_frame(decoder_, frame_) < 0) return {nullptr, PixelFormat::yuv420p, ConversionFailure::undecodable};
+    if (avcodec_receive_frame(decoder_, frame_) < 0)
+      return {nullptr, PixelFormat::yuv420p, ConversionFailure::undecodable};
     ConversionResult result{nullptr, PixelFormat::yuv420p, ConversionFailure::undecodable};
     if (frame_->width == size_.width && frame_->height == size_.height) {
       if (SwsContext* context = contextFor(sourceLayout(*frame_))) {

@@ -31,8 +31,8 @@ class FrameConverter {
  public:
   virtual ~FrameConverter() = default;
   // `bytesPerLine`: the driver's row length for raw formats (0 for MJPEG).
-  static std::unique_ptr<FrameConverter> create(std::uint32_t fourcc, VideoDimensions size,
-                                                std::uint32_t bytesPerLine, Error* error);
+  static std::unique_ptr<FrameConverter> create(std::uint32_t fourcc, VideoDimensions size, std::uint32_t bytesPerLine,
+                                                Error* error);
   virtual ConversionResult convert(const std::uint8_t* bytes, std::size_t length) = 0;
 };
 

@@ -126,7 +126,7 @@ std::optional<v4l2_fract> V4l2Camera::desiredIntervalLocked() const {
 }
 
 void V4l2Camera::applyFrameDurationLocked(std::unique_lock<std::mutex>& lock) {
-  if (!threadRunning_) return;  // the next start takes it
+  if (!threadRunning_) return;            // the next start takes it
   LENSMOOR_DCHECK(!stream_.isCurrent());  // it would wait for itself
   const std::uint64_t generation = ++reconfigureRequested_;
   changed_.notify_all();

@@ -9,9 +9,9 @@
 
 #include "platform/capture/capture_device.h"
 #include "platform/capture/stream_thread.h"
+#include "platform/foundation/diagnostic_writer.h"
 #include "platform/v4l2/camera_capabilities.h"
 #include "platform/v4l2/camera_enumeration.h"
-#include "platform/foundation/diagnostic_writer.h"
 #include "platform/v4l2/dropped_frame_counts.h"
 #include "platform/v4l2/v4l2_kernel.h"
 
@@ -101,22 +101,22 @@ class V4l2Camera final : public CaptureDevice {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  int fd_ = -1;                                  // guarded by mutex_; closed only by the destructor
-  bool locked_ = false;                          // guarded by mutex_
-  bool durationChanged_ = false;                 // guarded by mutex_: set while locked, applied on unlock
-  MediaTime requestedMinDuration_;               // guarded by mutex_; invalid until set
-  MediaTime requestedMaxDuration_;               // guarded by mutex_; invalid until set
+  int fd_ = -1;                     // guarded by mutex_; closed only by the destructor
+  bool locked_ = false;             // guarded by mutex_
+  bool durationChanged_ = false;    // guarded by mutex_: set while locked, applied on unlock
+  MediaTime requestedMinDuration_;  // guarded by mutex_; invalid until set
+  MediaTime requestedMaxDuration_;  // guarded by mutex_; invalid until set
   // Who gets the frames, and whether anybody keeps one now.
   struct Consumer {
     SampleSink sink;
     std::function<bool()> wanted;
   };
-  std::shared_ptr<const Consumer> consumer_;     // guarded by mutex_
-  VideoDimensions streamSize_;                   // guarded by mutex_
-  v4l2_fract streamInterval_{0, 0};              // guarded by mutex_: in force while streaming
-  bool threadRunning_ = false;                   // guarded by mutex_
-  std::uint64_t reconfigureRequested_ = 0;       // guarded by mutex_: generation asked for
-  std::uint64_t reconfigureDone_ = 0;            // guarded by mutex_: generation applied
+  std::shared_ptr<const Consumer> consumer_;  // guarded by mutex_
+  VideoDimensions streamSize_;                // guarded by mutex_
+  v4l2_fract streamInterval_{0, 0};           // guarded by mutex_: in force while streaming
+  bool threadRunning_ = false;                // guarded by mutex_
+  std::uint64_t reconfigureRequested_ = 0;    // guarded by mutex_: generation asked for
+  std::uint64_t reconfigureDone_ = 0;         // guarded by mutex_: generation applied
 };
 
 }  // namespace platform::v4l2

@@ -80,8 +80,8 @@ std::optional<Error> V4l2Stream::start(const StreamChoice& choice) {
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = index;
     if (kernel_.ioctl(fd_, VIDIOC_QUERYBUF, &buffer) != 0) return fail("Could not query a capture buffer", errno);
-    void* address = kernel_.mmap(buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                                 static_cast<off_t>(buffer.m.offset));
+    void* address =
+        kernel_.mmap(buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(buffer.m.offset));
     if (address == MAP_FAILED) return fail("Could not map a capture buffer", errno);
     mappings_.push_back(Mapping{address, buffer.length});
   }

@@ -16,7 +16,8 @@ void layOutYuv420p(MediaData& picture, VideoDimensions size) {
   const std::int32_t chromaWidth = (size.width + 1) / 2;
   const std::int32_t chromaHeight = (size.height + 1) / 2;
   picture.planeStride = {aligned(size.width), aligned(chromaWidth), aligned(chromaWidth)};
-  const std::size_t lumaBytes = static_cast<std::size_t>(picture.planeStride[0]) * static_cast<std::size_t>(size.height);
+  const std::size_t lumaBytes =
+      static_cast<std::size_t>(picture.planeStride[0]) * static_cast<std::size_t>(size.height);
   const std::size_t chromaBytes =
       static_cast<std::size_t>(picture.planeStride[1]) * static_cast<std::size_t>(chromaHeight);
   picture.planeOffset = {0, lumaBytes, lumaBytes + chromaBytes};

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/virtual/frame_pattern.h"
-#include "platform/virtual/frame_rate.h"
 #include "platform/dispatch/dcheck.h"
 #include "platform/dispatch/thread_name.h"
 #include "platform/media/host_clock.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/frame_rate.h"
 
 namespace platform::virtual_capture {
 namespace {

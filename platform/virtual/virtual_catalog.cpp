@@ -59,8 +59,8 @@ Problem readBool(const json& object, const char* name, const std::string& where,
 }
 
 // An integer in [minimum, maximum]; `required` or left as it is.
-Problem readInteger(const json& object, const char* name, const std::string& where, bool required,
-                    std::int64_t minimum, std::int64_t maximum, std::int64_t& out) {
+Problem readInteger(const json& object, const char* name, const std::string& where, bool required, std::int64_t minimum,
+                    std::int64_t maximum, std::int64_t& out) {
   const auto it = object.find(name);
   if (it == object.end()) {
     return required ? problem(where, std::string("missing member \"") + name + "\"") : std::nullopt;

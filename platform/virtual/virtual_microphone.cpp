@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/virtual/tone_pattern.h"
 #include "platform/dispatch/thread_name.h"
 #include "platform/media/host_clock.h"
+#include "platform/virtual/tone_pattern.h"
 
 namespace platform::virtual_capture {
 namespace {
@@ -47,8 +47,8 @@ void VirtualMicrophone::stream(StreamThread::Run& thread, const SampleSink& sink
   const std::int64_t frames = framesPerBuffer();
   const FormatDescription format(AudioFormat{rate, channels});
   // The sample of the host clock that is nearest to now.
-  const std::int64_t firstSample = static_cast<std::int64_t>(
-      (Wide{hostNanosecondsNow()} * rate + kHostTimescale / 2) / kHostTimescale);
+  const std::int64_t firstSample =
+      static_cast<std::int64_t>((Wide{hostNanosecondsNow()} * rate + kHostTimescale / 2) / kHostTimescale);
   std::vector<std::int16_t> samples;
   for (std::int64_t sample = firstSample;; sample += frames) {
     // A buffer is complete once the instant of its last sample has passed.

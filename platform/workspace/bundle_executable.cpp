@@ -28,7 +28,7 @@ std::string lastComponentOf(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> chooseBundleExecutable(std::string_view bundleName,
-                                                   const std::vector<ExecutableCandidate>& entries) {
+                                                  const std::vector<ExecutableCandidate>& entries) {
   const std::string_view expected = withoutAppExtension(bundleName);
   const ExecutableCandidate* onlyExecutable = nullptr;
   std::size_t executables = 0;
@@ -55,8 +55,7 @@ Result<std::string> bundleExecutablePath(const std::string& bundlePath) {
 
   std::vector<ExecutableCandidate> entries;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string path = it->path().string();
     ExecutableCandidate candidate;
     candidate.name = it->path().filename().string();

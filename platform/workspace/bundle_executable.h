@@ -20,7 +20,7 @@ struct ExecutableCandidate {
 // named like the bundle without ".app", else the only executable regular file.
 // Nothing when neither exists. Pure.
 std::optional<std::string> chooseBundleExecutable(std::string_view bundleName,
-                                                   const std::vector<ExecutableCandidate>& entries);
+                                                  const std::vector<ExecutableCandidate>& entries);
 
 // The absolute path of the executable of the bundle folder at `bundlePath`,
 // or the reason there is none. Reads the file system.

@@ -86,8 +86,7 @@ void closeOthersOnExec(int descriptorLimit) {
   }
 }
 
-[[noreturn]] void runChild(const char* path, char* const* argv, int devNull, int reportFd,
-                           int descriptorLimit) {
+[[noreturn]] void runChild(const char* path, char* const* argv, int devNull, int reportFd, int descriptorLimit) {
   // _Fork, not fork: it runs no fork handlers, so it is safe here.
   const pid_t application = ::_Fork();
   if (application < 0) reportAndExit(reportFd, FailedStep::fork, errno);
@@ -106,8 +105,7 @@ int openDescriptorLimit() {
   // Fallback bound for marking descriptors when close_range is missing.
   constexpr rlim_t kFallbackLimit = 65536;
   struct rlimit limit {};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur > kFallbackLimit) {
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kFallbackLimit) {
     return static_cast<int>(kFallbackLimit);
   }
   return static_cast<int>(limit.rlim_cur);

@@ -26,8 +26,7 @@ class Workspace {
   // configured arguments, and returns at once. `completion` runs on another
   // thread once the executable has started or the open has failed (on the
   // caller's thread only if no thread can be started at all).
-  void openApplicationAtURL(const URL& url, const OpenConfiguration& configuration,
-                            OpenCompletion completion);
+  void openApplicationAtURL(const URL& url, const OpenConfiguration& configuration, OpenCompletion completion);
 };
 
 }  // namespace platform

@@ -25,8 +25,7 @@ class AssetWriter;
 // segment, one at a time and in order, on the writer's thread.
 class AssetWriterDelegate {
  public:
-  virtual void assetWriter(AssetWriter& writer, std::span<const std::uint8_t> segmentData,
-                           int segmentType) = 0;
+  virtual void assetWriter(AssetWriter& writer, std::span<const std::uint8_t> segmentData, int segmentType) = 0;
 
  protected:
   ~AssetWriterDelegate() = default;
@@ -76,8 +75,7 @@ class AssetWriter {
 class AssetWriterFactory {
  public:
   virtual ~AssetWriterFactory() = default;
-  virtual std::shared_ptr<AssetWriterInput> makeInput(MediaType mediaType,
-                                                      const Settings& outputSettings) = 0;
+  virtual std::shared_ptr<AssetWriterInput> makeInput(MediaType mediaType, const Settings& outputSettings) = 0;
   virtual std::shared_ptr<AssetWriter> makeWriter(const std::string& contentType) = 0;
 };
 

@@ -50,8 +50,8 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::open(const AudioEncoderConfi
 
   clearFfmpegLoggedError();
   if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0) {
-    return ffmpegError("audio encoder aac could not be opened for " + std::to_string(config.sampleRate) +
-                           " Hz, " + std::to_string(config.channels) + " channels",
+    return ffmpegError("audio encoder aac could not be opened for " + std::to_string(config.sampleRate) + " Hz, " +
+                           std::to_string(config.channels) + " channels",
                        status);
   }
   AudioFifoPtr fifo(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, config.channels, context->frame_size));
@@ -60,12 +60,10 @@ Result<std::unique_ptr<AudioEncoder>> AudioEncoder::open(const AudioEncoderConfi
   frame->format = AV_SAMPLE_FMT_FLTP;
   frame->nb_samples = context->frame_size;
   frame->sample_rate = context->sample_rate;
-  if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 ||
-      av_frame_get_buffer(frame.get(), 0) < 0) {
+  if (av_channel_layout_copy(&frame->ch_layout, &context->ch_layout) < 0 || av_frame_get_buffer(frame.get(), 0) < 0) {
     return Error{"audio encoder aac: out of memory"};
   }
-  return std::unique_ptr<AudioEncoder>(
-      new AudioEncoder(std::move(context), std::move(fifo), std::move(frame)));
+  return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(context), std::move(fifo), std::move(frame)));
 }
 
 Status AudioEncoder::prepareResampler(const AudioFormat& format) {
@@ -73,8 +71,8 @@ Status AudioEncoder::prepareResampler(const AudioFormat& format) {
   AVChannelLayout inputLayout;
   av_channel_layout_default(&inputLayout, format.channels);
   SwrContext* raw = nullptr;
-  int status = swr_alloc_set_opts2(&raw, &context_->ch_layout, AV_SAMPLE_FMT_FLTP, context_->sample_rate,
-                                   &inputLayout, AV_SAMPLE_FMT_S16, format.sampleRate, 0, nullptr);
+  int status = swr_alloc_set_opts2(&raw, &context_->ch_layout, AV_SAMPLE_FMT_FLTP, context_->sample_rate, &inputLayout,
+                                   AV_SAMPLE_FMT_S16, format.sampleRate, 0, nullptr);
   av_channel_layout_uninit(&inputLayout);
   SwrPtr resampler(raw);
   if (status >= 0) status = swr_init(resampler.get());
@@ -93,8 +91,7 @@ Result<ConvertedAudio> AudioEncoder::convert(const SampleBuffer& buffer) {
     return Error{"audio sample buffer has no usable format"};
   }
   const std::int64_t frames = buffer.numSamples();
-  const std::size_t bytesNeeded =
-      static_cast<std::size_t>(frames) * static_cast<std::size_t>(format->channels) * 2;
+  const std::size_t bytesNeeded = static_cast<std::size_t>(frames) * static_cast<std::size_t>(format->channels) * 2;
   // Bounded so the staging area stays small: no capture buffer holds a minute.
   if (frames < 0 || frames > format->sampleRate * 60LL || buffer.data().bytes.size() < bytesNeeded) {
     return Error{"audio sample buffer is shorter than its " + std::to_string(frames) + " frames"};
@@ -113,8 +110,7 @@ Result<ConvertedAudio> AudioEncoder::convert(const SampleBuffer& buffer) {
   if (capacity < 0) return ffmpegError("audio converter", capacity);
   std::vector<std::uint8_t*> outputs;
   for (auto& channel : staged_) {
-    if (channel.size() < static_cast<std::size_t>(capacity))
-      channel.resize(static_cast<std::size_t>(capacity));
+    if (channel.size() < static_cast<std::size_t>(capacity)) channel.resize(static_cast<std::size_t>(capacity));
     outputs.push_back(reinterpret_cast<std::uint8_t*>(channel.data()));
   }
   const std::uint8_t* input = buffer.data().bytes.data();
@@ -124,8 +120,7 @@ Result<ConvertedAudio> AudioEncoder::convert(const SampleBuffer& buffer) {
   return ConvertedAudio{position, converted};
 }
 
-Status AudioEncoder::queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,
-                                         std::vector<PacketPtr>& out) {
+Status AudioEncoder::queue(std::int64_t silence, std::int64_t skip, std::int64_t keep, std::vector<PacketPtr>& out) {
   // Silence goes in a frame at a time, encoded as it goes, so a long hole
   // never grows the queue.
   while (silence > 0) {

@@ -47,8 +47,7 @@ class AudioEncoder {
   Result<ConvertedAudio> convert(const SampleBuffer& buffer);
   // Queues `count` samples of silence, then the staged samples
   // [skip, skip + keep); encodes every whole frame.
-  Status queue(std::int64_t silence, std::int64_t skip, std::int64_t keep,
-                             std::vector<PacketPtr>& out);
+  Status queue(std::int64_t silence, std::int64_t skip, std::int64_t keep, std::vector<PacketPtr>& out);
   // Encodes what is left (a short last frame) and drains the encoder.
   Status flush(std::vector<PacketPtr>& out);
 

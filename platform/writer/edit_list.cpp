@@ -25,8 +25,8 @@ std::optional<std::uint32_t> trackIdOf(std::span<const std::uint8_t> bytes, cons
 
 std::vector<std::uint8_t> editBox(std::int64_t mediaTime) {
   // Version 1 (64-bit fields) only when the time needs it.
-  const bool wide = mediaTime > std::numeric_limits<std::int32_t>::max() ||
-                    mediaTime < std::numeric_limits<std::int32_t>::min();
+  const bool wide =
+      mediaTime > std::numeric_limits<std::int32_t>::max() || mediaTime < std::numeric_limits<std::int32_t>::min();
   const int field = wide ? 8 : 4;
   // Reserved once and filled in place: the box is small and its size known.
   std::vector<std::uint8_t> edits;

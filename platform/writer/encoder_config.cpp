@@ -50,7 +50,8 @@ Status checkText(const Settings& map, const char* key, const char* expected) {
 
 Result<VideoEncoderConfig> videoEncoderConfig(const Settings& settings) {
   if (!settings.is_object()) return Error{"writer settings: video settings are not a map"};
-  if (Status checked = checkText(settings, kVideoCodecKey, kVideoCodecTypeH264); !checked) return std::move(checked).error();
+  if (Status checked = checkText(settings, kVideoCodecKey, kVideoCodecTypeH264); !checked)
+    return std::move(checked).error();
   VideoEncoderConfig config;
   auto width = positiveInteger(settings, kVideoWidthKey, kMaxDimension);
   if (!width) return std::move(width).error();
@@ -85,7 +86,8 @@ double budgetedFrameRate(const VideoEncoderConfig& config, const MediaTime& fram
 
 Result<AudioEncoderConfig> audioEncoderConfig(const Settings& settings) {
   if (!settings.is_object()) return Error{"writer settings: audio settings are not a map"};
-  if (Status checked = checkText(settings, kFormatIDKey, kAudioFormatMPEG4AAC); !checked) return std::move(checked).error();
+  if (Status checked = checkText(settings, kFormatIDKey, kAudioFormatMPEG4AAC); !checked)
+    return std::move(checked).error();
   // AAC's sampling-frequency table ends at 96 kHz; 8 channels is its largest
   // standard layout.
   auto rate = positiveInteger(settings, kSampleRateKey, 96000);

@@ -46,9 +46,7 @@ void FfmpegAssetWriter::ensureThread() {
   });
 }
 
-void FfmpegAssetWriter::addInput(std::shared_ptr<AssetWriterInput> input) {
-  core_->addInput(std::move(input));
-}
+void FfmpegAssetWriter::addInput(std::shared_ptr<AssetWriterInput> input) { core_->addInput(std::move(input)); }
 
 void FfmpegAssetWriter::setOutputFileTypeProfile(FileTypeProfile /*profile*/) {}
 
@@ -56,9 +54,7 @@ void FfmpegAssetWriter::setPreferredOutputSegmentInterval(MediaTime interval) {
   core_->setPreferredOutputSegmentInterval(interval);
 }
 
-void FfmpegAssetWriter::setInitialSegmentStartTime(MediaTime time) {
-  core_->setInitialSegmentStartTime(time);
-}
+void FfmpegAssetWriter::setInitialSegmentStartTime(MediaTime time) { core_->setInitialSegmentStartTime(time); }
 
 void FfmpegAssetWriter::setDelegate(AssetWriterDelegate* delegate) { core_->setDelegate(delegate); }
 

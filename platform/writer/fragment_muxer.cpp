@@ -35,22 +35,19 @@ FragmentMuxer::~FragmentMuxer() {
   }
 }
 
-Result<std::unique_ptr<FragmentMuxer>> FragmentMuxer::open(const AVCodecContext* video,
-                                                                        const AVCodecContext* audio) {
+Result<std::unique_ptr<FragmentMuxer>> FragmentMuxer::open(const AVCodecContext* video, const AVCodecContext* audio) {
   std::unique_ptr<FragmentMuxer> muxer(new FragmentMuxer());
   clearFfmpegLoggedError();
-  if (const int status = avformat_alloc_output_context2(&muxer->format_, nullptr, "mp4", nullptr);
-      status < 0) {
+  if (const int status = avformat_alloc_output_context2(&muxer->format_, nullptr, "mp4", nullptr); status < 0) {
     return ffmpegError("MPEG-4 muxer could not be made", status);
   }
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return Error{"MPEG-4 muxer: out of memory"};
 #if LIBAVFORMAT_VERSION_MAJOR < 61
-  muxer->io_ = avio_alloc_context(buffer, kIoBufferSize, 1, muxer.get(), nullptr,
-                                  &FragmentMuxer::writeBytesMutable, nullptr);
-#else
   muxer->io_ =
-      avio_alloc_context(buffer, kIoBufferSize, 1, muxer.get(), nullptr, &FragmentMuxer::writeBytes, nullptr);
+      avio_alloc_context(buffer, kIoBufferSize, 1, muxer.get(), nullptr, &FragmentMuxer::writeBytesMutable, nullptr);
+#else
+  muxer->io_ = avio_alloc_context(buffer, kIoBufferSize, 1, muxer.get(), nullptr, &FragmentMuxer::writeBytes, nullptr);
 #endif
   if (muxer->io_ == nullptr) {
     av_free(buffer);

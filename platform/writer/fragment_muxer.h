@@ -20,8 +20,7 @@ namespace platform {
 class FragmentMuxer {
  public:
   // Either codec may be absent; the video track comes first.
-  static Result<std::unique_ptr<FragmentMuxer>> open(const AVCodecContext* video,
-                                                                  const AVCodecContext* audio);
+  static Result<std::unique_ptr<FragmentMuxer>> open(const AVCodecContext* video, const AVCodecContext* audio);
   ~FragmentMuxer();
   FragmentMuxer(const FragmentMuxer&) = delete;
   FragmentMuxer& operator=(const FragmentMuxer&) = delete;
@@ -47,9 +46,7 @@ class FragmentMuxer {
   void discardHandedOut();
   static int writeBytes(void* opaque, const std::uint8_t* data, int size);
 #if LIBAVFORMAT_VERSION_MAJOR < 61
-  static int writeBytesMutable(void* opaque, std::uint8_t* data, int size) {
-    return writeBytes(opaque, data, size);
-  }
+  static int writeBytesMutable(void* opaque, std::uint8_t* data, int size) { return writeBytes(opaque, data, size); }
 #endif
 
   AVFormatContext* format_ = nullptr;

@@ -24,15 +24,15 @@ bool PacketInterleaver::otherAllows(const Queue& other, const Entry& candidate) 
     return av_compare_ts(candidate.packet->dts, candidate.timeBase, head.packet->dts, head.timeBase) <= 0;
   }
   if (other.ended) return true;
-  return other.reachedTicks && av_compare_ts(*other.reachedTicks, other.reachedTimeBase,
-                                             candidate.packet->dts, candidate.timeBase) >= 0;
+  return other.reachedTicks &&
+         av_compare_ts(*other.reachedTicks, other.reachedTimeBase, candidate.packet->dts, candidate.timeBase) >= 0;
 }
 
 bool PacketInterleaver::overdue(const Queue& queue) const {
   const Entry& head = queue.entries.front();
   const Entry& newest = queue.entries.back();
-  return av_compare_ts(newest.packet->dts - head.packet->dts, head.timeBase, maxLag_.num,
-                       AVRational{1, maxLag_.den}) >= 0;
+  return av_compare_ts(newest.packet->dts - head.packet->dts, head.timeBase, maxLag_.num, AVRational{1, maxLag_.den}) >=
+         0;
 }
 
 std::optional<PacketInterleaver::Output> PacketInterleaver::pop() {
@@ -41,9 +41,8 @@ std::optional<PacketInterleaver::Output> PacketInterleaver::pop() {
     if (queue.entries.empty()) continue;
     const Queue& other = queues_[track == kVideo ? kAudio : kVideo];
     const bool otherFirst =
-        !other.entries.empty() &&
-        av_compare_ts(other.entries.front().packet->dts, other.entries.front().timeBase,
-                      queue.entries.front().packet->dts, queue.entries.front().timeBase) < 0;
+        !other.entries.empty() && av_compare_ts(other.entries.front().packet->dts, other.entries.front().timeBase,
+                                                queue.entries.front().packet->dts, queue.entries.front().timeBase) < 0;
     if (otherFirst) continue;
     if (otherAllows(other, queue.entries.front()) || overdue(queue)) {
       Output output{track, std::move(queue.entries.front())};

@@ -68,11 +68,9 @@ AVPixelFormat encoderPixelFormat(PixelFormat input) {
 
 VideoEncoder::VideoEncoder(CodecContextPtr context) : context_(std::move(context)) {}
 
-
 Result<std::unique_ptr<VideoEncoder>> VideoEncoder::open(const VideoEncoderConfig& config,
-                                                                      std::int64_t keyFrameIntervalTicks,
-                                                                      MediaTime frameDuration,
-                                                                      PixelFormat inputFormat) {
+                                                         std::int64_t keyFrameIntervalTicks, MediaTime frameDuration,
+                                                         PixelFormat inputFormat) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (codec == nullptr) return Error{"video encoder libx264 is not available"};
   CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -143,15 +141,15 @@ Status VideoEncoder::wrapFrame(const SampleBuffer& buffer, AVFrame& frame) {
     const auto rowBytes = static_cast<std::size_t>(shape.rowBytes);
     if (data.planeStride[plane] < shape.rowBytes || data.planeOffset[plane] > data.bytes.size() ||
         (data.bytes.size() - data.planeOffset[plane]) < stride * (rows - 1) + rowBytes) {
-      return Error{"video sample buffer is shorter than its " + std::to_string(width) + "x" +
-                   std::to_string(height) + " planes"};
+      return Error{"video sample buffer is shorter than its " + std::to_string(width) + "x" + std::to_string(height) +
+                   " planes"};
     }
   }
   // The frame borrows the buffer's bytes (no copy) and keeps them alive for
   // as long as the encoder holds the frame.
   auto* keep = new std::shared_ptr<const MediaData>(buffer.dataRef());
-  frame.buf[0] = av_buffer_create(const_cast<std::uint8_t*>(data.bytes.data()), data.bytes.size(),
-                                  releaseMediaData, keep, AV_BUFFER_FLAG_READONLY);
+  frame.buf[0] = av_buffer_create(const_cast<std::uint8_t*>(data.bytes.data()), data.bytes.size(), releaseMediaData,
+                                  keep, AV_BUFFER_FLAG_READONLY);
   if (frame.buf[0] == nullptr) {
     delete keep;
     return Error{"video encoder: out of memory"};
@@ -197,7 +195,7 @@ Status VideoEncoder::convertFrame(const AVFrame& source) {
 }
 
 Status VideoEncoder::encode(const SampleBuffer& buffer, std::int64_t pts, bool forceKeyFrame,
-                                          std::vector<PacketPtr>& out) {
+                            std::vector<PacketPtr>& out) {
   FramePtr wrapped(av_frame_alloc());
   if (!wrapped) return Error{"video encoder: out of memory"};
   if (Status step = wrapFrame(buffer, *wrapped); !step) return step;
@@ -215,10 +213,9 @@ Status VideoEncoder::encode(const SampleBuffer& buffer, std::int64_t pts, bool f
   }
   lastPts_ = pts;
   const MediaTime ownDuration = buffer.duration();
-  lastFrameBufferDuration_ =
-      ownDuration.isValid() && ownDuration.value > 0
-          ? av_rescale_q(ownDuration.value, AVRational{1, ownDuration.timescale}, timeBase())
-          : 0;
+  lastFrameBufferDuration_ = ownDuration.isValid() && ownDuration.value > 0
+                                 ? av_rescale_q(ownDuration.value, AVRational{1, ownDuration.timescale}, timeBase())
+                                 : 0;
 
   clearFfmpegLoggedError();
   if (const int status = avcodec_send_frame(context_.get(), frame); status < 0) {

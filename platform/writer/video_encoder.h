@@ -30,16 +30,15 @@ class VideoEncoder {
   // preset; invalid when unknown (the settings' expected rate serves).
   // `inputFormat`: the layout of the frames to come.
   static Result<std::unique_ptr<VideoEncoder>> open(const VideoEncoderConfig& config,
-                                                                 std::int64_t keyFrameIntervalTicks,
-                                                                 MediaTime frameDuration, PixelFormat inputFormat);
+                                                    std::int64_t keyFrameIntervalTicks, MediaTime frameDuration,
+                                                    PixelFormat inputFormat);
 
   const AVCodecContext& context() const { return *context_; }
   AVRational timeBase() const { return AVRational{1, kTimescale}; }
 
   // `pts` in ticks, greater than the previous frame's. Packets whose
   // duration is known are appended to `out`.
-  Status encode(const SampleBuffer& frame, std::int64_t pts, bool forceKeyFrame,
-                              std::vector<PacketPtr>& out);
+  Status encode(const SampleBuffer& frame, std::int64_t pts, bool forceKeyFrame, std::vector<PacketPtr>& out);
   // Drains the encoder; the last frame lasts as long as its buffer says, or
   // as long as the frame before it.
   Status flush(std::vector<PacketPtr>& out);

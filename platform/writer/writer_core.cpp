@@ -243,9 +243,7 @@ void WriterCore::run() {
     }
     if (state.finishRequested) {
       if (!failed && pipeline != nullptr) {
-        const auto sink = [this](std::span<const std::uint8_t> bytes, AssetSegmentType type) {
-          deliver(bytes, type);
-        };
+        const auto sink = [this](std::span<const std::uint8_t> bytes, AssetSegmentType type) { deliver(bytes, type); };
         if (Status finished = pipeline->finish(sink); !finished) fail(std::move(finished).error());
       }
       complete(pipeline != nullptr ? AssetWriterStatus::completed : status_.load());

@@ -25,8 +25,7 @@ constexpr AVRational kMaxTrackLag{1, 1};
 constexpr double kMaxEarlyAudioSeconds = 2.0;
 
 // Ticks of `timeBase` for a valid, finite time.
-std::optional<std::int64_t> ticks(const MediaTime& time, AVRational timeBase,
-                                  AVRounding rounding = AV_ROUND_NEAR_INF) {
+std::optional<std::int64_t> ticks(const MediaTime& time, AVRational timeBase, AVRounding rounding = AV_ROUND_NEAR_INF) {
   if (!time.isValid() || (time.flags & (MediaTime::kPositiveInfinity | MediaTime::kNegativeInfinity))) {
     return std::nullopt;
   }
@@ -116,8 +115,8 @@ Status WriterPipeline::appendVideo(const SampleBuffer& buffer, const SegmentSink
 Status WriterPipeline::startAudioTrack(std::int64_t videoPts) {
   // The first real sample sits on the first video frame, rounded up so that
   // none precedes it; the priming before it is skipped by the edit list.
-  const std::int64_t start = av_rescale_q_rnd(videoPts, video_->timeBase(), audio_->timeBase(), AV_ROUND_UP) +
-                             audio_->primingSamples();
+  const std::int64_t start =
+      av_rescale_q_rnd(videoPts, video_->timeBase(), audio_->timeBase(), AV_ROUND_UP) + audio_->primingSamples();
   audio_->start(start);
   audioTimeline_.emplace(start, av_rescale_q(1, kAudioJitterTolerance, audio_->timeBase()));
   while (!earlyAudio_.empty()) {
@@ -213,8 +212,7 @@ Status WriterPipeline::writeReady(const SegmentSink& sink) {
       if (!bytes) return std::move(bytes).error();
       sink(*bytes.value(), AssetSegmentType::separable);
     }
-    const int stream =
-        next->track == PacketInterleaver::kVideo ? muxer_->videoStream() : muxer_->audioStream();
+    const int stream = next->track == PacketInterleaver::kVideo ? muxer_->videoStream() : muxer_->audioStream();
     if (Status step = muxer_->write(*next->entry.packet, stream, next->entry.timeBase); !step) return step;
   }
   return {};

@@ -115,13 +115,14 @@ TEST_P(AvSyncTableE2eTest, EveryBeepStartsWithinAMillisecondOfItsFlashFrame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Microphones, AvSyncTableE2eTest,
-    ::testing::Values(Microphone{"AtLaunch48kHz", 48000, 1, false, 48000},
-                      Microphone{"AddedLater44kHz", 44100, 1, true, 44100},
-                      // AAC stops at 96 kHz: the writer resamples.
-                      Microphone{"AtLaunch192kHzStereo", 192000, 2, false, 96000}),
-    [](const ::testing::TestParamInfo<Microphone>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Microphones, AvSyncTableE2eTest,
+                         ::testing::Values(Microphone{"AtLaunch48kHz", 48000, 1, false, 48000},
+                                           Microphone{"AddedLater44kHz", 44100, 1, true, 44100},
+                                           // AAC stops at 96 kHz: the writer resamples.
+                                           Microphone{"AtLaunch192kHzStereo", 192000, 2, false, 96000}),
+                         [](const ::testing::TestParamInfo<Microphone>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // Plays the take through Media Source Extensions at twice the speed and
 // reports what the browser buffered and played.
@@ -177,8 +178,8 @@ TEST_F(AvSyncE2eTest, ATakePlaysWholeInABrowserWithSoundAndPicture) {
   ASSERT_FALSE(path.empty());
   const auto streams = test::streams(path);
   ASSERT_EQ(streams.size(), 2U);
-  test::LocalWebServer server(
-      {{"/", {"text/html", kPlayerPage}}, {"/take.mp4", {"video/mp4", test::readText(path)}}}, "/report");
+  test::LocalWebServer server({{"/", {"text/html", kPlayerPage}}, {"/take.mp4", {"video/mp4", test::readText(path)}}},
+                              "/report");
   ASSERT_NE(server.port(), 0);
 
   // Exercise

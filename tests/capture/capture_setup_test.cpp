@@ -33,10 +33,9 @@ TEST(SessionPresetTest, ResolutionTextChoosesThePreset) {
 }
 
 TEST(FrameDurationLimitsTest, LastRangeOfTheLast1280x720FormatWithRanges) {
-  const auto limits =
-      frameDurationLimits({videoFormat(1280, 720, {{1, 30}}), videoFormat(1920, 1080, {{1, 60}}),
-                           videoFormat(1280, 720, {{2, 24}, {5, 25}}), videoFormat(1280, 720, {}),
-                           videoFormat(720, 1280, {{1, 50}})});
+  const auto limits = frameDurationLimits({videoFormat(1280, 720, {{1, 30}}), videoFormat(1920, 1080, {{1, 60}}),
+                                           videoFormat(1280, 720, {{2, 24}, {5, 25}}), videoFormat(1280, 720, {}),
+                                           videoFormat(720, 1280, {{1, 50}})});
 
   ASSERT_TRUE(limits.has_value());
   EXPECT_EQ(limits->minimum, test::durationOfRate(25));
@@ -45,8 +44,7 @@ TEST(FrameDurationLimitsTest, LastRangeOfTheLast1280x720FormatWithRanges) {
 
 TEST(FrameDurationLimitsTest, NoneWithout1280x720Ranges) {
   EXPECT_FALSE(frameDurationLimits({}).has_value());
-  EXPECT_FALSE(frameDurationLimits({videoFormat(1920, 1080, {{1, 30}}), videoFormat(1280, 720, {})})
-                   .has_value());
+  EXPECT_FALSE(frameDurationLimits({videoFormat(1920, 1080, {{1, 30}}), videoFormat(1280, 720, {})}).has_value());
 }
 
 TEST(DesiredFrameDurationTest, MillionthsOfAFrame) {
@@ -69,11 +67,11 @@ TEST(DesiredFrameDurationTest, MillionthsOfAFrame) {
 }
 
 TEST(VideoSettingsTest, AverageBitRateGoesIntoTheCompressionProperties) {
-  const platform::Settings recommended{{platform::kVideoCodecKey, platform::kVideoCodecTypeH264},
-                                       {platform::kVideoWidthKey, 1280},
-                                       {platform::kVideoCompressionPropertiesKey,
-                                        {{platform::kVideoAverageBitRateKey, 123},
-                                         {platform::kVideoExpectedSourceFrameRateKey, 30}}}};
+  const platform::Settings recommended{
+      {platform::kVideoCodecKey, platform::kVideoCodecTypeH264},
+      {platform::kVideoWidthKey, 1280},
+      {platform::kVideoCompressionPropertiesKey,
+       {{platform::kVideoAverageBitRateKey, 123}, {platform::kVideoExpectedSourceFrameRateKey, 30}}}};
 
   const auto settings = videoSettingsWithBitrate(recommended, 4194304);
 
@@ -105,11 +103,10 @@ class CaptureSetUpTest : public ::testing::Test {
 
   Lensmoor& makeLensmoor(std::vector<platform::CaptureDeviceRef> devices, double frameRate,
                          std::optional<std::string> audioDevice = std::nullopt) {
-    platform::setCaptureBackendForTesting(
-        std::make_shared<test::FakeCaptureBackend>(std::move(devices)));
+    platform::setCaptureBackendForTesting(std::make_shared<test::FakeCaptureBackend>(std::move(devices)));
     static auto* const controllers = new std::vector<Lensmoor*>();
-    controllers->push_back(new Lensmoor("Bench", std::move(audioDevice), std::nullopt, frameRate,
-                                        std::nullopt, std::nullopt));
+    controllers->push_back(
+        new Lensmoor("Bench", std::move(audioDevice), std::nullopt, frameRate, std::nullopt, std::nullopt));
     return *controllers->back();
   }
 };
@@ -120,21 +117,19 @@ struct LockCase {
 };
 
 TEST_F(CaptureSetUpTest, LocksTheFrameDurationWithinTheRangeAfterTheSessionRuns) {
-  const std::vector<LockCase> cases{
-      {60.0, test::durationOfRate(25)},             // above: the range's minimum duration
-      {2.0, test::durationOfRate(5)},               // below: its maximum duration
-      {12.5, MediaTime::make(1000000, 12500000)},   // inside: the requested duration
-      {25.0, MediaTime::make(1000000, 25000000)}};  // on the edge
+  const std::vector<LockCase> cases{{60.0, test::durationOfRate(25)},             // above: the range's minimum duration
+                                    {2.0, test::durationOfRate(5)},               // below: its maximum duration
+                                    {12.5, MediaTime::make(1000000, 12500000)},   // inside: the requested duration
+                                    {25.0, MediaTime::make(1000000, 25000000)}};  // on the edge
   for (const LockCase& c : cases) {
-    auto camera = FakeCaptureDevice::camera(
-        "Bench Camera", {videoFormat(1280, 720, {{1, 60}}), videoFormat(1280, 720, {{5, 25}})});
+    auto camera = FakeCaptureDevice::camera("Bench Camera",
+                                            {videoFormat(1280, 720, {{1, 60}}), videoFormat(1280, 720, {{5, 25}})});
 
     const Lensmoor& controller = makeLensmoor({camera}, c.frameRate);
 
     EXPECT_EQ(camera->activeVideoMinFrameDuration(), c.clamped) << c.frameRate;
     EXPECT_EQ(camera->activeVideoMaxFrameDuration(), c.clamped) << c.frameRate;
-    EXPECT_EQ(camera->calls(),
-              (std::vector<std::string>{"start", "lock", "setMin", "setMax", "unlock"}));
+    EXPECT_EQ(camera->calls(), (std::vector<std::string>{"start", "lock", "setMin", "setMax", "unlock"}));
     EXPECT_EQ(controller.stateForTesting().videoCaptureDevice, camera);
   }
 }

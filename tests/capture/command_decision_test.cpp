@@ -20,8 +20,8 @@ constexpr RecordingFlags kRecording{.recordingInProgress = true};
 constexpr RecordingFlags kStopping{.recordingInProgress = true, .recordingShouldStop = true};
 constexpr RecordingFlags kStopBegun{.recordingInProgress = false, .recordingShouldStop = true};
 // After the finish completion has cleared the stop request on its way to the exit.
-constexpr RecordingFlags kTerminating{.recordingInProgress = false, .recordingShouldStop = false,
-                                      .shouldTerminate = true};
+constexpr RecordingFlags kTerminating{
+    .recordingInProgress = false, .recordingShouldStop = false, .shouldTerminate = true};
 
 const std::string kIdleText =
     "'. Enter '-o <output_path>' to start recording or '-m <metadata key>=<metadata value> to add "
@@ -79,8 +79,7 @@ const std::vector<Case> kCases = {
     // Stopping: every line is refused, "k" and "q" included.
     {"StoppingRefusesQ", kStopping, "q", refused("Invalid input 'q" + kStoppingText)},
     {"StoppingRefusesK", kStopping, "k", refused("Invalid input 'k" + kStoppingText)},
-    {"StopBegunRefusesRecord", kStopBegun, "-o /tmp/a.mp4",
-     refused("Invalid input '-o /tmp/a.mp4" + kStoppingText)},
+    {"StopBegunRefusesRecord", kStopBegun, "-o /tmp/a.mp4", refused("Invalid input '-o /tmp/a.mp4" + kStoppingText)},
     {"StoppingRefusesEmptyLine", kStopping, "", refused("Invalid input '" + kStoppingText)},
     {"TerminatingRefusesK", kTerminating, "K", refused("Invalid input 'K" + kStoppingText)},
     {"TerminatingRefusesRecord", kTerminating, "-o /tmp/a.mp4",
@@ -100,8 +99,7 @@ const std::vector<Case> kCases = {
     {"BlankBeforeQ", kRecording, " q", refused("Invalid input ' q" + kRecordingText)},
     {"BlankAfterQ", kRecording, "q ", refused("Invalid input 'q " + kRecordingText)},
     {"EmptyLineWhileRecording", kRecording, "", refused("Invalid input '" + kRecordingText)},
-    {"RecordWhileRecording", kRecording, "-o /tmp/b.mp4",
-     refused("Invalid input '-o /tmp/b.mp4" + kRecordingText)},
+    {"RecordWhileRecording", kRecording, "-o /tmp/b.mp4", refused("Invalid input '-o /tmp/b.mp4" + kRecordingText)},
     {"MetadataWhileRecording", kRecording, "-m a=b", refused("Invalid input '-m a=b" + kRecordingText)},
 
     // Idle lines that are no command.
@@ -117,8 +115,7 @@ const std::vector<Case> kCases = {
     // Record: the argument is cut at the next "-o ", blanks kept.
     {"RecordPath", kIdle, "-o /data/take.mp4", action(LineAction::record, "/data/take.mp4")},
     {"RecordCutAtSecondPrefix", kIdle, "-o /data/a-o b.mp4", action(LineAction::record, "/data/a")},
-    {"RecordKeepsBlanks", kIdle, "-o  /tmp/my clip #1.mp4 ",
-     action(LineAction::record, " /tmp/my clip #1.mp4 ")},
+    {"RecordKeepsBlanks", kIdle, "-o  /tmp/my clip #1.mp4 ", action(LineAction::record, " /tmp/my clip #1.mp4 ")},
     {"RecordEmptyPath", kIdle, "-o ", action(LineAction::record, "")},
 
     // Metadata.

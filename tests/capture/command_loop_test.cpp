@@ -227,7 +227,8 @@ TEST_F(CommandLoopTest, EndOfInputEndsTheLoopButNotTheRecording) {
   const std::shared_ptr<VideoDataHandler> handler = controller().stateForTesting().videoDataHandler;
   deliverVideo(recorder().device(0).makeBuffer());
   deliverVideo(recorder().device(0).makeBuffer());
-  EXPECT_EQ(dynamic_cast<FakeAssetWriterInput&>(*handler->stateForTesting().videoAssetWriterInput).appended().size(), 1U);
+  EXPECT_EQ(dynamic_cast<FakeAssetWriterInput&>(*handler->stateForTesting().videoAssetWriterInput).appended().size(),
+            1U);
   EXPECT_EQ(recorder().nextLine(200ms), std::nullopt);
 }
 

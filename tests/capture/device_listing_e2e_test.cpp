@@ -19,11 +19,9 @@ using test::CatalogMicrophone;
 
 json range(double minRate, double maxRate) { return json{{"min", minRate}, {"max", maxRate}}; }
 
-const CatalogCamera kBenchCamera{"Bench Camera",
-                                 {{1280, 720, {{1, 30}}},
-                                  {1920, 1080, {{1, 30}, {60, 60}}},
-                                  {1280, 720, {{5, 25}}},
-                                  {960, 540, {}}}};
+const CatalogCamera kBenchCamera{
+    "Bench Camera",
+    {{1280, 720, {{1, 30}}}, {1920, 1080, {{1, 30}, {60, 60}}}, {1280, 720, {{5, 25}}}, {960, 540, {}}}};
 
 struct ListingCase {
   std::string title;
@@ -52,27 +50,24 @@ TEST_P(DeviceListingTest, PrintsTheCamerasAsJson) {
 
 INSTANTIATE_TEST_SUITE_P(
     Catalogs, DeviceListingTest,
-    ::testing::Values(
-        ListingCase{
-            "the bench camera, microphones left out",
-            {kBenchCamera},
-            {{"Bench Microphone"}},
-            {"--list"},
-            json{{"Bench Camera", {{"1280x720", range(5, 25)}, {"1920x1080", range(60, 60)}}}}},
-        ListingCase{
-            "other well-formed options change nothing",
-            {kBenchCamera},
-            {},
-            {"-v", "Nothing", "-o", "/tmp/clip.MP4", "-b", "2m", "-l"},
-            json{{"Bench Camera", {{"1280x720", range(5, 25)}, {"1920x1080", range(60, 60)}}}}},
-        ListingCase{"empty catalog", {}, {{"Bench Microphone"}}, {"--list"}, json::object()},
-        ListingCase{"two cameras of one name: the later one's sizes",
-                    {{"Twin", {{640, 480, {{1, 15}}}, {1280, 720, {{1, 30}}}}},
-                     {"Solo", {}},
-                     {"Twin", {{1280, 720, {{2, 24}}}}}},
-                    {},
-                    {"--list"},
-                    json{{"Twin", {{"1280x720", range(2, 24)}}}, {"Solo", json::object()}}}));
+    ::testing::Values(ListingCase{"the bench camera, microphones left out",
+                                  {kBenchCamera},
+                                  {{"Bench Microphone"}},
+                                  {"--list"},
+                                  json{{"Bench Camera", {{"1280x720", range(5, 25)}, {"1920x1080", range(60, 60)}}}}},
+                      ListingCase{"other well-formed options change nothing",
+                                  {kBenchCamera},
+                                  {},
+                                  {"-v", "Nothing", "-o", "/tmp/clip.MP4", "-b", "2m", "-l"},
+                                  json{{"Bench Camera", {{"1280x720", range(5, 25)}, {"1920x1080", range(60, 60)}}}}},
+                      ListingCase{"empty catalog", {}, {{"Bench Microphone"}}, {"--list"}, json::object()},
+                      ListingCase{"two cameras of one name: the later one's sizes",
+                                  {{"Twin", {{640, 480, {{1, 15}}}, {1280, 720, {{1, 30}}}}},
+                                   {"Solo", {}},
+                                   {"Twin", {{1280, 720, {{2, 24}}}}}},
+                                  {},
+                                  {"--list"},
+                                  json{{"Twin", {{"1280x720", range(2, 24)}}}, {"Solo", json::object()}}}));
 
 TEST(DeviceListingTest, EmptyCatalogPrintsAnEmptyObjectAndALineBreak) {
   test::TemporaryFolder folder{"lensmoor-capture"};
@@ -91,8 +86,7 @@ TEST(DeviceListingTest, OutputIsIndentedByNestingLevel) {
 
   const test::ProcessResult run = test::runRecorder(catalog, {"--list"});
 
-  EXPECT_NE(run.standardOutput.find("\n  \"Bench Camera\": {\n    \""), std::string::npos)
-      << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find("\n  \"Bench Camera\": {\n    \""), std::string::npos) << run.standardOutput;
   EXPECT_NE(run.standardOutput.find("\n      \"max\": "), std::string::npos) << run.standardOutput;
 }
 

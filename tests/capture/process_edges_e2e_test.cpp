@@ -96,23 +96,17 @@ std::function<std::optional<double>(EdgeRun&)> endedBySignal(int sig) {
 
 std::vector<Row> rows() {
   std::vector<Row> table;
-  table.push_back({"standard error closed",
-                   Streams{.errorClosed = true},
-                   kRecordAtLaunch,
+  table.push_back({"standard error closed", Streams{.errorClosed = true}, kRecordAtLaunch,
                    [](EdgeRun& run) -> std::optional<double> {
                      const auto launched = Clock::now();
                      std::this_thread::sleep_for(4s);
                      run.recorder.send("k");
                      return secondsSince(launched) - kLaunchAllowanceSeconds;
                    },
-                   0,
-                   0,
-                   nullptr});
+                   0, 0, nullptr});
   table.push_back({"standard input closed, ended by SIGTERM", Streams{.inputClosed = true}, kRecordAtLaunch,
                    endedBySignal(SIGTERM), 0, 0, isDoneWriting});
-  table.push_back({"standard error's reader gone",
-                   Streams{},
-                   kRecordAtLaunch,
+  table.push_back({"standard error's reader gone", Streams{}, kRecordAtLaunch,
                    [](EdgeRun& run) -> std::optional<double> {
                      if (!run.waitForStart()) return 0.0;
                      const auto started = Clock::now();
@@ -121,14 +115,15 @@ std::vector<Row> rows() {
                      run.recorder.send("k");
                      return secondsSince(started);
                    },
+                   0, 0, nullptr});
+  table.push_back({"device list into a pipe whose reader is gone",
+                   Streams{.outputReaderGone = true},
+                   {"--list"},
+                   [](EdgeRun&) -> std::optional<double> { return std::nullopt; },
                    0,
                    0,
                    nullptr});
-  table.push_back({"device list into a pipe whose reader is gone", Streams{.outputReaderGone = true},
-                   {"--list"}, [](EdgeRun&) -> std::optional<double> { return std::nullopt; }, 0, 0, nullptr});
-  table.push_back({"terminal output suspended for 10 s",
-                   Streams{.errorOnTerminal = true},
-                   kRecordAtLaunch,
+  table.push_back({"terminal output suspended for 10 s", Streams{.errorOnTerminal = true}, kRecordAtLaunch,
                    [](EdgeRun& run) -> std::optional<double> {
                      if (!run.waitForStart()) return 0.0;
                      const auto started = Clock::now();
@@ -140,14 +135,10 @@ std::vector<Row> rows() {
                      run.recorder.send("k");
                      return secondsSince(started);
                    },
-                   0,
-                   0,
-                   isDoneWriting});
+                   0, 0, isDoneWriting});
   table.push_back({"Ctrl-C mid-take", Streams{}, kRecordAtLaunch, endedBySignal(SIGINT), 0, 0, isDoneWriting});
   table.push_back({"SIGTERM mid-take", Streams{}, kRecordAtLaunch, endedBySignal(SIGTERM), 0, 0, isDoneWriting});
-  table.push_back({"a second signal ends at once",
-                   Streams{},
-                   kRecordAtLaunch,
+  table.push_back({"a second signal ends at once", Streams{}, kRecordAtLaunch,
                    [](EdgeRun& run) -> std::optional<double> {
                      run.waitForStart();
                      // Both pending at once are taken in signal-number order.
@@ -155,39 +146,27 @@ std::vector<Row> rows() {
                      run.recorder.signal(SIGTERM);
                      return std::nullopt;  // the take is cut on purpose
                    },
-                   std::nullopt,
-                   SIGTERM,
-                   nullptr});
-  table.push_back({"a signal while idle",
-                   Streams{},
-                   kIdle,
+                   std::nullopt, SIGTERM, nullptr});
+  table.push_back({"a signal while idle", Streams{}, kIdle,
                    [](EdgeRun& run) -> std::optional<double> {
                      run.recorder.waitForLine(kReady);
                      run.recorder.signal(SIGHUP);
                      return std::nullopt;
                    },
-                   0,
-                   0,
-                   [](const std::string& last, const std::string&) { return last == kReady; }});
-  table.push_back({"a signal while a stop is under way",
-                   Streams{},
-                   kRecordAtLaunch,
-                   [](EdgeRun& run) -> std::optional<double> {
-                     if (!run.waitForStart()) return 0.0;
-                     const auto started = Clock::now();
-                     run.waitForProgress(1);
-                     run.recorder.send("q");
-                     run.recorder.signal(SIGTERM);
-                     return secondsSince(started);
-                   },
-                   0,
-                   0,
-                   [](const std::string& last, const std::string& take) {
-                     return last.starts_with("Done writing " + take);
-                   }});
-  table.push_back({"file-size limit",
-                   Streams{},
-                   kRecordAtLaunch,
+                   0, 0, [](const std::string& last, const std::string&) { return last == kReady; }});
+  table.push_back(
+      {"a signal while a stop is under way", Streams{}, kRecordAtLaunch,
+       [](EdgeRun& run) -> std::optional<double> {
+         if (!run.waitForStart()) return 0.0;
+         const auto started = Clock::now();
+         run.waitForProgress(1);
+         run.recorder.send("q");
+         run.recorder.signal(SIGTERM);
+         return secondsSince(started);
+       },
+       0, 0,
+       [](const std::string& last, const std::string& take) { return last.starts_with("Done writing " + take); }});
+  table.push_back({"file-size limit", Streams{}, kRecordAtLaunch,
                    [](EdgeRun& run) -> std::optional<double> {
                      if (!run.waitForStart()) return 0.0;
                      const auto started = Clock::now();
@@ -202,9 +181,7 @@ std::vector<Row> rows() {
                      run.recorder.send("k");
                      return recorded;
                    },
-                   0,
-                   0,
-                   isDoneWriting});
+                   0, 0, isDoneWriting});
   return table;
 }
 

@@ -72,8 +72,12 @@ class SampleRoutingTest : public ::testing::Test {
   void deliverAudio(const platform::SampleBufferRef& buffer) {
     controller().captureOutputOnItsQueueForTesting(*controller().stateForTesting().audioCaptureOutput, buffer);
   }
-  FakeAssetWriterInput& videoInput() { return dynamic_cast<FakeAssetWriterInput&>(*handler_->stateForTesting().videoAssetWriterInput); }
-  FakeAssetWriterInput& audioInput() { return dynamic_cast<FakeAssetWriterInput&>(*handler_->stateForTesting().audioAssetWriterInput); }
+  FakeAssetWriterInput& videoInput() {
+    return dynamic_cast<FakeAssetWriterInput&>(*handler_->stateForTesting().videoAssetWriterInput);
+  }
+  FakeAssetWriterInput& audioInput() {
+    return dynamic_cast<FakeAssetWriterInput&>(*handler_->stateForTesting().audioAssetWriterInput);
+  }
 
   test::TemporaryFolder dir_{"lensmoor-routing"};
   std::string path_;
@@ -156,8 +160,7 @@ TEST_P(StopTest, TheNextReadyBufferIsAppendedAndThenTheWriterFinishesOnce) {
   EXPECT_FALSE(handler_->stateForTesting().fileIsOpen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, StopTest,
-                         ::testing::Values(StopCase{"ByVideo", false}, StopCase{"ByAudio", true}),
+INSTANTIATE_TEST_SUITE_P(Media, StopTest, ::testing::Values(StopCase{"ByVideo", false}, StopCase{"ByAudio", true}),
                          [](const ::testing::TestParamInfo<StopCase>& row) { return row.param.name; });
 
 TEST_F(SampleRoutingTest, AStopBeforeAnyBufferStartsTheWriterAndFinishesAtOnce) {

@@ -64,7 +64,8 @@ class StopWaitLimitTest : public ::testing::Test {
     return controller().stateForTesting().videoDataHandler;
   }
   static void deliver() {
-    controller().captureOutputOnItsQueueForTesting(*controller().stateForTesting().videoCaptureOutput, recorder().device(0).makeBuffer());
+    controller().captureOutputOnItsQueueForTesting(*controller().stateForTesting().videoCaptureOutput,
+                                                   recorder().device(0).makeBuffer());
   }
   void expectDone() {
     const std::string done = "Done writing " + paths_.back() + kDoneSuffix;

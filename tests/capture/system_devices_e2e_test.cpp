@@ -84,9 +84,9 @@ TEST_F(SystemDevicesE2eTest, ListsAV4l2CameraWithItsRatesAndNoMicrophone) {
 
 // The first audio track of `file`, decoded to mono at 48 kHz.
 std::vector<std::int16_t> decodedAudio(const fs::path& file) {
-  const std::string bytes = commandOutput("ffmpeg -v error -i " + shellQuoted(file.string()) +
-                                          " -map 0:a:0 -ac 1 -ar " + std::to_string(kDecodeRate) +
-                                          " -f s16le -acodec pcm_s16le -");
+  const std::string bytes =
+      commandOutput("ffmpeg -v error -i " + shellQuoted(file.string()) + " -map 0:a:0 -ac 1 -ar " +
+                    std::to_string(kDecodeRate) + " -f s16le -acodec pcm_s16le -");
   std::vector<std::int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
@@ -99,8 +99,8 @@ double streamDuration(const fs::path& file, const std::string& stream) {
 }
 
 std::string codecs(const fs::path& file) {
-  std::string text = commandOutput("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
-                                   shellQuoted(file.string()));
+  std::string text =
+      commandOutput("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + shellQuoted(file.string()));
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
 }

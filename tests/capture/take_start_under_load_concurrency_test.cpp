@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/drop_counter.h"
 #include "platform/virtual/frame_pattern.h"
 #include "platform/virtual/virtual_backend.h"
-#include "platform/media/drop_counter.h"
 #include "platform/writer/ffmpeg_asset_writer.h"
 #include "platform/writer/ffmpeg_asset_writer_input.h"
 #include "platform/writer/ffmpeg_error.h"

@@ -29,12 +29,11 @@ constexpr int kRounds = 300;
 constexpr int kBuffersPerThread = 20;
 
 platform::SampleBufferRef buffer(std::int64_t milliseconds, MediaType type) {
-  const platform::FormatDescription format =
-      type == MediaType::video ? platform::FormatDescription(platform::VideoFormat{{64, 64}})
-                               : platform::FormatDescription(platform::AudioFormat{48000, 1});
-  return platform::SampleBuffer::create(nullptr, format,
-                                        {MediaTime::make(1, 50), MediaTime::make(milliseconds, 1000), MediaTime::invalid()},
-                                        1);
+  const platform::FormatDescription format = type == MediaType::video
+                                                 ? platform::FormatDescription(platform::VideoFormat{{64, 64}})
+                                                 : platform::FormatDescription(platform::AudioFormat{48000, 1});
+  return platform::SampleBuffer::create(
+      nullptr, format, {MediaTime::make(1, 50), MediaTime::make(milliseconds, 1000), MediaTime::invalid()}, 1);
 }
 
 class HandlerConcurrencyTest : public FakeWriterTest {
@@ -75,20 +74,20 @@ TEST_F(HandlerConcurrencyTest, BothQueuesAtOnceStartTheWriterOnceAndShareOneOffs
     ASSERT_TRUE(state.sessionOffset.has_value());
     const MediaTime offset = *state.sessionOffset;
     // Every appended buffer was shifted by that one offset.
-    for (const auto& [in, base] : {std::pair{state.videoAssetWriterInput, 1000},
-                                   std::pair{state.audioAssetWriterInput, 2000}}) {
+    for (const auto& [in, base] :
+         {std::pair{state.videoAssetWriterInput, 1000}, std::pair{state.audioAssetWriterInput, 2000}}) {
       for (const auto& appended : input(in).appended()) {
-        const std::int64_t original = appended->presentationTimeStamp().convertScale(1000).value +
-                                      offset.convertScale(1000).value;
+        const std::int64_t original =
+            appended->presentationTimeStamp().convertScale(1000).value + offset.convertScale(1000).value;
         ASSERT_GE(original, base);
         ASSERT_LT(original, base + kBuffersPerThread);
       }
     }
     // The start drops its own buffer; a buffer of the other queue that
     // meets the start still under way is dropped too, never appended early.
-    ASSERT_LE(input(state.videoAssetWriterInput).appended().size() +
-                  input(state.audioAssetWriterInput).appended().size(),
-              2U * kBuffersPerThread - 1)
+    ASSERT_LE(
+        input(state.videoAssetWriterInput).appended().size() + input(state.audioAssetWriterInput).appended().size(),
+        2U * kBuffersPerThread - 1)
         << "round " << round;
   }
 }

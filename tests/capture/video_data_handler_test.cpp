@@ -59,12 +59,12 @@ Bytes concatenated(const std::vector<Bytes>& parts) {
 
 // A buffer stamped `hundredths` / 100 s, lasting 1/30 s, decoded at 5 s.
 platform::SampleBufferRef buffer(std::int64_t hundredths, MediaType type = MediaType::video, bool ready = true) {
-  const platform::FormatDescription format =
-      type == MediaType::video ? platform::FormatDescription(platform::VideoFormat{{1280, 720}})
-                               : platform::FormatDescription(platform::AudioFormat{48000, 1});
-  return platform::SampleBuffer::create(std::make_shared<platform::MediaData>(), format,
-                                        {MediaTime::make(1, 30), MediaTime::make(hundredths, 100), MediaTime::make(5, 1)},
-                                        1, ready);
+  const platform::FormatDescription format = type == MediaType::video
+                                                 ? platform::FormatDescription(platform::VideoFormat{{1280, 720}})
+                                                 : platform::FormatDescription(platform::AudioFormat{48000, 1});
+  return platform::SampleBuffer::create(
+      std::make_shared<platform::MediaData>(), format,
+      {MediaTime::make(1, 30), MediaTime::make(hundredths, 100), MediaTime::make(5, 1)}, 1, ready);
 }
 
 class VideoDataHandlerTest : public FakeWriterTest {
@@ -80,9 +80,9 @@ class VideoDataHandlerTest : public FakeWriterTest {
     return handler;
   }
   FakeAssetWriterInput& input(const VideoDataHandler& handler, MediaType type) {
-    return dynamic_cast<FakeAssetWriterInput&>(
-        type == MediaType::audio ? *handler.stateForTesting().audioAssetWriterInput
-                                 : *handler.stateForTesting().videoAssetWriterInput);
+    return dynamic_cast<FakeAssetWriterInput&>(type == MediaType::audio
+                                                   ? *handler.stateForTesting().audioAssetWriterInput
+                                                   : *handler.stateForTesting().videoAssetWriterInput);
   }
 
   std::shared_ptr<FakeAssetWriter> writer_;
@@ -119,8 +119,13 @@ void PrintTo(const WriterSetUp& setUp, std::ostream* out) {
 }
 
 WriterSetUp setUpOf(const FakeAssetWriter& writer, const VideoDataHandler& handler) {
-  WriterSetUp setUp{writer.contentType(), {}, writer.profile(), {writer.segmentInterval().value, writer.segmentInterval().timescale},
-                    writer.initialSegmentStartTime(), writer.delegate() == &handler, writer.startWritingCalls.load()};
+  WriterSetUp setUp{writer.contentType(),
+                    {},
+                    writer.profile(),
+                    {writer.segmentInterval().value, writer.segmentInterval().timescale},
+                    writer.initialSegmentStartTime(),
+                    writer.delegate() == &handler,
+                    writer.startWritingCalls.load()};
   for (const auto& input : writer.inputs()) {
     const auto& fake = dynamic_cast<const FakeAssetWriterInput&>(*input);
     setUp.inputs.push_back({fake.mediaType(), fake.settings(), fake.expectsRealTime()});
@@ -309,8 +314,7 @@ TEST_P(SegmentFileTest, TheFileHoldsExactlyTheSegmentsWithTheInitialisationSegme
   const fs::path file = dir_ / "take.mp4";
   writeFile(file, Bytes(100000, 0xEE));  // an older, longer recording of the same name
   // A minimal initialization segment: ftyp, then moov last.
-  const Bytes init = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', '5', 0, 0, 0, 0,
-                      0, 0, 0, 8,  'm', 'o', 'o', 'v'};
+  const Bytes init = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', '5', 0, 0, 0, 0, 0, 0, 0, 8, 'm', 'o', 'o', 'v'};
   const std::vector<Bytes> media = {Bytes(300, 1), Bytes(200, 2), Bytes(100, 3)};
   const auto handler = makeHandler(file, metadata);
   StderrCapture stderrCapture;

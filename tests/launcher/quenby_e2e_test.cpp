@@ -125,19 +125,20 @@ class QuenbyEndToEndTest : public ::testing::Test {
 
 struct OpenCase {
   std::string name;
-  std::string ownBundle;                 // relative to the test's folder
+  std::string ownBundle;  // relative to the test's folder
   std::vector<std::string> recordingHosts;
-  std::string expectedHost;              // the one that must record
+  std::string expectedHost;  // the one that must record
 };
 
 TEST_F(QuenbyEndToEndTest, OpensTheDeepestEnclosingHostWithOnlyTheLaunchArgument) {
   const OpenCase cases[] = {
       {"nested", "x/Corvannis.app/y/z.app", {"x/Corvannis.app"}, "x/Corvannis.app"},
-      {"deepest", "x/Corvannis.app/y/Corvannis.app/z.app",
-       {"x/Corvannis.app", "x/Corvannis.app/y/Corvannis.app"}, "x/Corvannis.app/y/Corvannis.app"},
+      {"deepest",
+       "x/Corvannis.app/y/Corvannis.app/z.app",
+       {"x/Corvannis.app", "x/Corvannis.app/y/Corvannis.app"},
+       "x/Corvannis.app/y/Corvannis.app"},
       {"itself", "x/Corvannis.app", {"x/Corvannis.app"}, "x/Corvannis.app"},
-      {"spaces", "my apps/Corvannis.app/y z/Helper.app", {"my apps/Corvannis.app"},
-       "my apps/Corvannis.app"},
+      {"spaces", "my apps/Corvannis.app/y z/Helper.app", {"my apps/Corvannis.app"}, "my apps/Corvannis.app"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,8 +219,7 @@ TEST_F(QuenbyEndToEndTest, ArgumentsAndTheStartingNameChooseNothing) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(*record, (std::vector<std::string>{(host / "Contents/MacOS/Corvannis").string(), "1",
-                                               "--launchLogger"}));
+  EXPECT_EQ(*record, (std::vector<std::string>{(host / "Contents/MacOS/Corvannis").string(), "1", "--launchLogger"}));
   EXPECT_EQ(recordsUnderRoot().size(), 1u);
 }
 

@@ -10,7 +10,8 @@ namespace lensmoor::test {
 
 inline std::string builtProgram(const std::string& name) {
   const char* folder = std::getenv("LENSMOOR_BIN_DIR");
-  const std::string bin = folder != nullptr && *folder != '\0' ? std::string(folder) : std::string(LENSMOOR_BINARY_DIR) + "/bin";
+  const std::string bin =
+      folder != nullptr && *folder != '\0' ? std::string(folder) : std::string(LENSMOOR_BINARY_DIR) + "/bin";
   return bin + "/" + name;
 }
 

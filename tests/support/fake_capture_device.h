@@ -68,7 +68,7 @@ class FakeCaptureDevice final : public platform::CaptureDevice {
       : name_(std::move(name)),
         mediaType_(mediaType),
         formats_(mediaType == platform::MediaType::video ? std::vector{videoFormat(1280, 720, {{1, 1000}})}
-                                                          : std::vector<platform::CaptureDeviceFormat>{}),
+                                                         : std::vector<platform::CaptureDeviceFormat>{}),
         audioFormat_{48000, 1},
         period_(period) {}
 
@@ -185,9 +185,9 @@ class FakeCaptureDevice final : public platform::CaptureDevice {
   // A buffer of this device's medium (1280x720, or 2 ms of 48 kHz mono)
   // stamped now.
   platform::SampleBufferRef makeBuffer(bool ready = true) const {
-    const platform::FormatDescription format =
-        mediaType_ == platform::MediaType::video ? platform::FormatDescription(platform::VideoFormat{{1280, 720}})
-                                                 : platform::FormatDescription(platform::AudioFormat{48000, 1});
+    const platform::FormatDescription format = mediaType_ == platform::MediaType::video
+                                                   ? platform::FormatDescription(platform::VideoFormat{{1280, 720}})
+                                                   : platform::FormatDescription(platform::AudioFormat{48000, 1});
     const platform::MediaTime now = platform::hostTimeNow();
     return platform::SampleBuffer::create(nullptr, format, {platform::MediaTime::make(1, 500), now, now},
                                           mediaType_ == platform::MediaType::video ? 1 : 96, ready);

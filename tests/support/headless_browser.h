@@ -55,8 +55,7 @@ class HeadlessBrowser {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    if (argv[0][0] == '\0' ||
-        ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+    if (argv[0][0] == '\0' || ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
       pid_ = -1;
     }
     posix_spawnattr_destroy(&attributes);

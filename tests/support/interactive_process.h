@@ -15,9 +15,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -202,7 +202,9 @@ class InteractiveProcess {
     return waitForExit(timeout).value_or(-1);
   }
 
-  bool killedBy(int signal) const { return status_.has_value() && WIFSIGNALED(*status_) && WTERMSIG(*status_) == signal; }
+  bool killedBy(int signal) const {
+    return status_.has_value() && WIFSIGNALED(*status_) && WTERMSIG(*status_) == signal;
+  }
   bool running() {
     if (pid_ <= 0 || status_.has_value()) return false;
     int raw = 0;

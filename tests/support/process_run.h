@@ -33,9 +33,9 @@ struct ProcessResult {
 };
 
 struct RunOptions {
-  std::optional<std::string> input;                      // standard input; /dev/null when absent
-  std::optional<std::vector<std::string>> environment;   // the whole environment; the test's own when absent
-  std::optional<std::chrono::milliseconds> timeLimit;    // none: waits as long as it runs
+  std::optional<std::string> input;                     // standard input; /dev/null when absent
+  std::optional<std::vector<std::string>> environment;  // the whole environment; the test's own when absent
+  std::optional<std::chrono::milliseconds> timeLimit;   // none: waits as long as it runs
 };
 
 // arguments[0] is the program's path; nothing is looked up in PATH. Throws

@@ -44,8 +44,8 @@ inline pid_t spawnChild(const std::vector<std::string>& arguments,
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(),
-                                    environment.has_value() ? envp.data() : environ);
+  const int spawned =
+      ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment.has_value() ? envp.data() : environ);
   posix_spawnattr_destroy(&attributes);
   return spawned == 0 ? pid : -1;
 }

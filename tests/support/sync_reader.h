@@ -73,9 +73,14 @@ struct Track {
       float value = 0;
       const std::uint8_t* plane = frame.extended_data[0];
       switch (av_get_packed_sample_fmt(format)) {
-        case AV_SAMPLE_FMT_FLT: value = reinterpret_cast<const float*>(plane)[i * stride]; break;
-        case AV_SAMPLE_FMT_S16: value = reinterpret_cast<const std::int16_t*>(plane)[i * stride] / 32768.0f; break;
-        default: break;
+        case AV_SAMPLE_FMT_FLT:
+          value = reinterpret_cast<const float*>(plane)[i * stride];
+          break;
+        case AV_SAMPLE_FMT_S16:
+          value = reinterpret_cast<const std::int16_t*>(plane)[i * stride] / 32768.0f;
+          break;
+        default:
+          break;
       }
       samples[static_cast<std::size_t>(index + i)] = value;
     }
@@ -90,7 +95,7 @@ struct Track {
 // two), then exact by the tone's phase, which restarts at each beep.
 inline std::optional<double> beepOnset(const Track& track, double flash) {
   using platform::virtual_capture::kToneFrequency;
-  constexpr double kSearch = 0.25;   // the beep lies well within this of the flash
+  constexpr double kSearch = 0.25;  // the beep lies well within this of the flash
   constexpr double kToneLength = 0.1;
   if (!track.firstSample || track.rate <= 0) return std::nullopt;
   const double begin = flash - kSearch;
@@ -165,8 +170,8 @@ inline SyncReading readBeepFlashOffsets(const std::filesystem::path& file) {
   const auto drain = [&](AVCodecContext& decoder, bool isVideo) {
     while (avcodec_receive_frame(&decoder, frame.get()) >= 0) {
       if (isVideo) {
-        const bool flash = platform::virtual_capture::isFlashFrame(frame->data[0], frame->width, frame->height,
-                                                                   frame->linesize[0]);
+        const bool flash =
+            platform::virtual_capture::isFlashFrame(frame->data[0], frame->width, frame->height, frame->linesize[0]);
         if (flash && !previousFlash) flashes.push_back(frameSeconds(*frame, videoStream.time_base));
         previousFlash = flash;
       } else {

@@ -21,7 +21,8 @@ class BoxWriter {
 
   // Unsigned big-endian field of `length` (1 to 8) bytes.
   void put(std::uint64_t value, int length) {
-    for (int shift = 8 * (length - 1); shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 8 * (length - 1); shift >= 0; shift -= 8)
+      out_.push_back(static_cast<std::uint8_t>(value >> shift));
   }
   void uint8(std::uint8_t value) { out_.push_back(value); }
   void uint16(std::uint16_t value) { put(value, 2); }

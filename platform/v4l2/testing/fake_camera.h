@@ -33,7 +33,7 @@ struct FakeFrameSizes {
   enum class Kind { discrete, stepwise, continuous };
   Kind kind = Kind::discrete;
   std::vector<FakeDiscreteSize> discrete;
-  v4l2_frmsize_stepwise range{};       // stepwise and continuous
+  v4l2_frmsize_stepwise range{};      // stepwise and continuous
   FakeFrameIntervals rangeIntervals;  // every size of the range
 };
 
@@ -53,8 +53,8 @@ struct FakeCamera {
   std::uint32_t deviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
   std::vector<FakePixelFormat> formats;
 
-  int openError = 0;                 // errno of every open, 0 to open
-  bool monotonicTimestamps = true;   // else stamps of unknown clock (the realtime clock)
+  int openError = 0;                      // errno of every open, 0 to open
+  bool monotonicTimestamps = true;        // else stamps of unknown clock (the realtime clock)
   std::uint32_t bytesPerLinePadding = 0;  // extra bytes at the end of each raw row
   // Stalls: once the camera has delivered stallAfterFrames frames (over all
   // its streams), polls time out; a stream-on after the first
@@ -62,10 +62,10 @@ struct FakeCamera {
   std::uint64_t stallAfterFrames = kNever;
   std::uint64_t stallingStreamOns = kNever;
   std::int64_t captureLatencyNanoseconds = 0;  // stamps lie this far before the frame is ready
-  std::uint64_t errorEvery = 0;      // n > 0: every n-th frame is flagged V4L2_BUF_FLAG_ERROR
-  std::uint64_t skipEvery = 0;       // n > 0: every n-th sequence number is never delivered
-  std::uint64_t truncateEvery = 0;   // n > 0: every n-th frame carries half its bytes
-  std::uint64_t garbleEvery = 0;     // n > 0: every n-th frame carries noise (no JPEG decodes it)
+  std::uint64_t errorEvery = 0;                // n > 0: every n-th frame is flagged V4L2_BUF_FLAG_ERROR
+  std::uint64_t skipEvery = 0;                 // n > 0: every n-th sequence number is never delivered
+  std::uint64_t truncateEvery = 0;             // n > 0: every n-th frame carries half its bytes
+  std::uint64_t garbleEvery = 0;               // n > 0: every n-th frame carries noise (no JPEG decodes it)
   // n > 0: raw frames cycle through n pictures, each the picture with noise
   // of its own added, so that an encoder works as hard as on a real scene.
   std::uint32_t noisyPictures = 0;

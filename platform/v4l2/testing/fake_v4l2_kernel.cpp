@@ -171,8 +171,8 @@ FakeCameraState FakeV4l2Kernel::cameraState(const std::string& path) const {
   const Node* node = nodeFor(path);
   if (node == nullptr) return FakeCameraState();
   FakeCameraState state = node->state;
-  state.openFiles = static_cast<int>(std::count_if(files_.begin(), files_.end(),
-                                                   [&](const auto& file) { return file.second == node; }));
+  state.openFiles = static_cast<int>(
+      std::count_if(files_.begin(), files_.end(), [&](const auto& file) { return file.second == node; }));
   state.mappedBuffers = 0;
   for (const auto& buffer : node->buffers) state.mappedBuffers += buffer->mappings > 0 ? 1 : 0;
   return state;
@@ -261,7 +261,8 @@ void FakeV4l2Kernel::applyFormat(Node& node, std::uint32_t fourcc, std::uint32_t
     const FakeDiscreteSize* best = nullptr;
     std::int64_t bestDistance = 0;
     for (const FakeDiscreteSize& size : sizes.discrete) {
-      const std::int64_t distance = std::abs(std::int64_t{size.width} - width) + std::abs(std::int64_t{size.height} - height);
+      const std::int64_t distance =
+          std::abs(std::int64_t{size.width} - width) + std::abs(std::int64_t{size.height} - height);
       if (best == nullptr || distance < bestDistance) {
         best = &size;
         bestDistance = distance;
@@ -277,8 +278,8 @@ void FakeV4l2Kernel::applyFormat(Node& node, std::uint32_t fourcc, std::uint32_t
     width = snap(width, r.min_width, r.max_width, continuous ? 1 : r.step_width);
     height = snap(height, r.min_height, r.max_height, continuous ? 1 : r.step_height);
   }
-  const bool changed = reset || node.state.fourcc != format->fourcc || node.state.width != width ||
-                       node.state.height != height;
+  const bool changed =
+      reset || node.state.fourcc != format->fourcc || node.state.width != width || node.state.height != height;
   node.state.fourcc = format->fourcc;
   node.state.width = width;
   node.state.height = height;
@@ -368,7 +369,8 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
     }
     case VIDIOC_ENUM_FRAMEINTERVALS: {
       auto& interval = *static_cast<v4l2_frmivalenum*>(argument);
-      const FakeFrameIntervals* intervals = intervalsFor(camera, interval.pixel_format, interval.width, interval.height);
+      const FakeFrameIntervals* intervals =
+          intervalsFor(camera, interval.pixel_format, interval.width, interval.height);
       if (intervals == nullptr) return fail(EINVAL);
       if (intervals->kind == FakeFrameIntervals::Kind::discrete) {
         if (interval.index >= intervals->discrete.size()) return fail(EINVAL);
@@ -381,7 +383,8 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
                                                                             : V4L2_FRMIVAL_TYPE_CONTINUOUS;
       interval.stepwise.min = intervals->minimum;
       interval.stepwise.max = intervals->maximum;
-      interval.stepwise.step = intervals->kind == FakeFrameIntervals::Kind::stepwise ? intervals->step : v4l2_fract{1, 1};
+      interval.stepwise.step =
+          intervals->kind == FakeFrameIntervals::Kind::stepwise ? intervals->step : v4l2_fract{1, 1};
       return 0;
     }
     case VIDIOC_G_FMT: {
@@ -561,15 +564,14 @@ int FakeV4l2Kernel::munmap(void* address, std::size_t /*length*/) {
 }
 
 bool FakeV4l2Kernel::stalled(const Node& node) const {
-  return node.state.streamOnCount <= node.camera.stallingStreamOns &&
-         node.frameNumber >= node.camera.stallAfterFrames;
+  return node.state.streamOnCount <= node.camera.stallingStreamOns && node.frameNumber >= node.camera.stallAfterFrames;
 }
 
 const std::vector<std::uint8_t>& FakeV4l2Kernel::picture(Node& node) {
   const bool raw = node.state.fourcc == V4L2_PIX_FMT_YUYV || node.state.fourcc == V4L2_PIX_FMT_NV12;
-  const std::uint32_t variant =
-      raw && node.camera.noisyPictures > 0 ? static_cast<std::uint32_t>(node.frameNumber % node.camera.noisyPictures) + 1
-                                           : 0;
+  const std::uint32_t variant = raw && node.camera.noisyPictures > 0
+                                    ? static_cast<std::uint32_t>(node.frameNumber % node.camera.noisyPictures) + 1
+                                    : 0;
   const auto key = std::make_tuple(node.state.fourcc, node.state.width, node.state.height, node.bytesPerLine, variant);
   auto it = node.pictures.find(key);
   if (it != node.pictures.end()) return it->second;

@@ -65,9 +65,9 @@ class FakeV4l2Kernel final : public V4l2Kernel {
     std::deque<std::uint32_t> queued;
     std::deque<std::uint32_t> done;
     std::int64_t streamStartNanoseconds = 0;
-    std::uint64_t ticksInStream = 0;    // frame times passed since stream on
+    std::uint64_t ticksInStream = 0;  // frame times passed since stream on
     std::uint32_t nextSequence = 0;
-    std::uint64_t frameNumber = 0;      // frames filled over all streams
+    std::uint64_t frameNumber = 0;  // frames filled over all streams
     std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>,
              std::vector<std::uint8_t>>
         pictures;  // by pixel format, width, height, bytes a line, noisy variant

@@ -37,8 +37,7 @@ void check(bool condition, const char* what) {
 using platform::iso_bmff::readUint32;
 
 bool isAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) <= 0x7F; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x7F; });
 }
 
 // Random bytes seldom hold a moov whose size runs exactly to the end, so in
@@ -49,8 +48,7 @@ void anchorFirstMoov(Bytes& segment) {
   if (segment.size() < 8) {
     return;
   }
-  const auto found =
-      std::search(segment.begin() + 4, segment.end(), std::begin(kMoov), std::end(kMoov));
+  const auto found = std::search(segment.begin() + 4, segment.end(), std::begin(kMoov), std::end(kMoov));
   if (found == segment.end()) {
     return;
   }
@@ -88,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(box.size() == (ascii ? expectedBoxLength : 0), "box length");
   check(box.empty() || readUint32(box, 0) == box.size(), "box size field");
 
-  const std::optional<lensmoor::MovieBoxGrowth> growth =
-      lensmoor::findMovieBoxGrowth(segment, box.size());
+  const std::optional<lensmoor::MovieBoxGrowth> growth = lensmoor::findMovieBoxGrowth(segment, box.size());
   if (!growth) {
     check(result == segment, "unchanged segment");
     return 0;
@@ -100,13 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(result.size() == segment.size() + box.size(), "grown length");
   check(readUint32(result, at) == readUint32(segment, at) + box.size(), "moov size grown by L");
   check(readUint32(result, at) == result.size() - at, "moov ends at the result's end");
-  check(std::equal(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(at),
-                   result.begin()),
+  check(std::equal(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(at), result.begin()),
         "bytes before moov");
   check(std::equal(segment.begin() + static_cast<std::ptrdiff_t>(at) + 4, segment.end(),
                    result.begin() + static_cast<std::ptrdiff_t>(at) + 4),
         "moov and what follows its size");
-  check(std::equal(box.begin(), box.end(), result.end() - static_cast<std::ptrdiff_t>(box.size())),
-        "box at the end");
+  check(std::equal(box.begin(), box.end(), result.end() - static_cast<std::ptrdiff_t>(box.size())), "box at the end");
   return 0;
 }

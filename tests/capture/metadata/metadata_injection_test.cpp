@@ -74,11 +74,9 @@ TEST(MetadataInjectionTest, FileTypeAndMovieBoxExample) {
   const Bytes result = injectMetadata(metadata, segment);
 
   ASSERT_EQ(result.size(), 1149U);
-  EXPECT_EQ(Bytes(result.begin(), result.begin() + 32),
-            Bytes(segment.begin(), segment.begin() + 32));
+  EXPECT_EQ(Bytes(result.begin(), result.begin() + 32), Bytes(segment.begin(), segment.begin() + 32));
   EXPECT_EQ(Bytes(result.begin() + 32, result.begin() + 36), (Bytes{0x00, 0x00, 0x04, 0x5D}));
-  EXPECT_EQ(Bytes(result.begin() + 36, result.begin() + 1032),
-            Bytes(segment.begin() + 36, segment.end()));
+  EXPECT_EQ(Bytes(result.begin() + 36, result.begin() + 1032), Bytes(segment.begin() + 36, segment.end()));
   EXPECT_EQ(Bytes(result.begin() + 1032, result.end()), userData);
 }
 
@@ -97,12 +95,9 @@ TEST(MetadataInjectionTest, GrowsTheFirstTopLevelMovieBox) {
       {"upper-case decoy", concat({ftyp, box("MOOV", 40), moov}), 64},
       {"decoy differing in the last letter", concat({ftyp, box("mooV", 40), moov}), 64},
       {"decoy with a byte above 0x7F", concat({ftyp, box("\xEDoov", 40), moov}), 64},
-      {"moov nested in another box is not entered",
-       concat({ftyp, box("free", 48, header(40, "moov")), moov}), 72},
+      {"moov nested in another box is not entered", concat({ftyp, box("free", 48, header(40, "moov")), moov}), 72},
       {"existing user-data box is kept, the new one follows it",
-       concat(
-           {ftyp, box("moov", static_cast<std::uint32_t>(8 + moovChildren.size()), moovChildren)}),
-       24},
+       concat({ftyp, box("moov", static_cast<std::uint32_t>(8 + moovChildren.size()), moovChildren)}), 24},
   };
   const Bytes userData = buildUserData(kThreeEntries);
   for (const GrowCase& c : cases) {
@@ -111,8 +106,7 @@ TEST(MetadataInjectionTest, GrowsTheFirstTopLevelMovieBox) {
     const Bytes result = injectMetadata(kThreeEntries, c.segment);
 
     ASSERT_EQ(result.size(), c.segment.size() + userData.size());
-    EXPECT_EQ(readUint32(result, c.moovOffset),
-              readUint32(c.segment, c.moovOffset) + userData.size());
+    EXPECT_EQ(readUint32(result, c.moovOffset), readUint32(c.segment, c.moovOffset) + userData.size());
     EXPECT_EQ(result, expectedGrown(c.segment, c.moovOffset, userData));
   }
 }

@@ -48,9 +48,7 @@ CommandResult run(const std::string& command) {
   return result;
 }
 
-bool haveTool(const std::string& name) {
-  return run("command -v " + name + " >/dev/null").status == 0;
-}
+bool haveTool(const std::string& name) { return run("command -v " + name + " >/dev/null").status == 0; }
 
 // GCC 12 -O3 false positive: -Wrestrict inside libstdc++'s "literal" +
 // std::string&&, which inserts at the front of the temporary.
@@ -65,8 +63,7 @@ Bytes readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Length of the initialization segment: the top-level boxes up to and
@@ -120,12 +117,10 @@ class MetadataReadersE2eTest : public ::testing::Test {
     for (const Entry& entry : kEntries) {
       metadata.emplace(entry.key, entry.value);
     }
-    const Bytes init(original_.begin(),
-                     original_.begin() + static_cast<std::ptrdiff_t>(initLength));
+    const Bytes init(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(initLength));
     Bytes injected = injectMetadata(metadata, init);
     ASSERT_EQ(injected.size(), init.size() + buildUserData(metadata).size());
-    injected.insert(injected.end(), original_.begin() + static_cast<std::ptrdiff_t>(initLength),
-                    original_.end());
+    injected.insert(injected.end(), original_.begin() + static_cast<std::ptrdiff_t>(initLength), original_.end());
     file_ = dir_ / "injected.mp4";
     writeFile(file_, injected);
   }
@@ -155,8 +150,7 @@ TEST_F(MetadataReadersE2eTest, FfprobeShowsEveryKeyWithItsValue) {
 
   const nlohmann::json tagsBefore =
       before.value("format", nlohmann::json::object()).value("tags", nlohmann::json::object());
-  const nlohmann::json tags =
-      after.value("format", nlohmann::json::object()).value("tags", nlohmann::json::object());
+  const nlohmann::json tags = after.value("format", nlohmann::json::object()).value("tags", nlohmann::json::object());
   for (const Entry& entry : kEntries) {
     EXPECT_FALSE(tagsBefore.contains(entry.key)) << entry.key;
     EXPECT_EQ(tags.value(entry.key, ""), entry.value) << after.dump(2);

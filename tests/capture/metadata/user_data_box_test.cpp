@@ -208,8 +208,7 @@ TEST(UserDataBoxTest, KeyEntriesAppendAfterWhatTheBufferHolds) {
 
   Bytes all = {0xBB};
   appendKeyEntries({{"b", "2"}, {"a", "1"}}, all);
-  EXPECT_EQ(
-      all, (Bytes{0xBB, 0, 0, 0, 9, 'm', 'd', 't', 'a', 'a', 0, 0, 0, 9, 'm', 'd', 't', 'a', 'b'}));
+  EXPECT_EQ(all, (Bytes{0xBB, 0, 0, 0, 9, 'm', 'd', 't', 'a', 'a', 0, 0, 0, 9, 'm', 'd', 't', 'a', 'b'}));
 }
 
 TEST(UserDataBoxTest, TextOutsideSevenBitAsciiBuildsNoBox) {

@@ -60,11 +60,13 @@ TEST_F(LensmoorCommandLine, UsageErrorsAndHelpPrecedence) {
        64},
       {{"--list=yes"},
        "",
-       "Error: The option '--list' does not take any value, but 'yes' was specified.\n" +
-           kErrorTail,
+       "Error: The option '--list' does not take any value, but 'yes' was specified.\n" + kErrorTail,
        64},
       {{"-v", "Cam", "extra"}, "", "Error: Unexpected argument 'extra'\n" + kErrorTail, 64},
-      {{"--list\u00e9\u00e9"}, "", "Error: Unknown option '--list\u00e9\u00e9'. Did you mean '--list'?\n" + kErrorTail, 64},
+      {{"--list\u00e9\u00e9"},
+       "",
+       "Error: Unknown option '--list\u00e9\u00e9'. Did you mean '--list'?\n" + kErrorTail,
+       64},
       {{"--bogus", "--help"}, kHelpAt80, "", 0},
   };
   for (const Case& c : cases) {

@@ -17,8 +17,7 @@ namespace {
 
 using platform::cli::Outcome;
 
-Outcome outcomeOf(const std::vector<std::string>& arguments,
-                  const std::optional<std::string>& shell = std::nullopt) {
+Outcome outcomeOf(const std::vector<std::string>& arguments, const std::optional<std::string>& shell = std::nullopt) {
   auto result = lensmoor::parseLensmoorArguments(arguments, 0, shell);
   if (!std::holds_alternative<Outcome>(result)) {
     ADD_FAILURE() << "parsed " << testing::PrintToString(arguments) << ", expected an outcome";
@@ -41,8 +40,8 @@ TEST(LensmoorCompletion, EveryShellAcceptsAScriptNamingTheCommandAndItsOptions) 
     ASSERT_FALSE(program.empty()) << shell << " is not installed (tools/install-deps)";
     const std::string script = scriptFor(shell);
     EXPECT_NE(script.find("lensmoor"), std::string::npos) << script;
-    for (const char* name : {"list", "frame-rate", "bitrate", "resolution", "video-device",
-                             "audio-device", "output-file", "help"}) {
+    for (const char* name :
+         {"list", "frame-rate", "bitrate", "resolution", "video-device", "audio-device", "output-file", "help"}) {
       EXPECT_NE(script.find(name), std::string::npos) << shell << ": " << name;
     }
     const auto file = directory.write("lensmoor." + shell, script);
@@ -55,10 +54,8 @@ TEST(LensmoorCompletion, EveryShellAcceptsAScriptNamingTheCommandAndItsOptions) 
 }
 
 TEST(LensmoorCompletion, ShellFromTheShellVariable) {
-  EXPECT_EQ(outcomeOf({"--generate-completion-script"}, "/usr/bin/fish").standardOutput,
-            scriptFor("fish"));
-  EXPECT_EQ(outcomeOf({"--generate-completion-script=zsh"}, "/bin/bash").standardOutput,
-            scriptFor("zsh"));
+  EXPECT_EQ(outcomeOf({"--generate-completion-script"}, "/usr/bin/fish").standardOutput, scriptFor("fish"));
+  EXPECT_EQ(outcomeOf({"--generate-completion-script=zsh"}, "/bin/bash").standardOutput, scriptFor("zsh"));
 }
 
 TEST(LensmoorCompletion, BashCompletesFrToFrameRate) {
@@ -75,8 +72,7 @@ TEST(LensmoorCompletion, BashCompletesFrToFrameRate) {
       "\"$function\" lensmoor --fr lensmoor\n"
       "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
 
-  const ProcessResult run =
-      runProcess({findProgram("bash"), "--norc", "--noprofile", "-c", program, "bash", file});
+  const ProcessResult run = runProcess({findProgram("bash"), "--norc", "--noprofile", "-c", program, "bash", file});
 
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(run.standardError, "");
@@ -93,9 +89,8 @@ TEST(LensmoorDump, NamesTheCommandAndEveryOptionWithHelpLast) {
   EXPECT_EQ(dump["command"], "lensmoor");
   const auto& options = dump["options"];
   ASSERT_EQ(options.size(), 8u);
-  const char* longNames[] = {"--list",         "--frame-rate",   "--bitrate",
-                             "--resolution",   "--video-device", "--audio-device",
-                             "--output-file",  "--help"};
+  const char* longNames[] = {"--list",         "--frame-rate",   "--bitrate",     "--resolution",
+                             "--video-device", "--audio-device", "--output-file", "--help"};
   for (std::size_t i = 0; i < options.size(); ++i) {
     EXPECT_EQ(options[i]["names"][1], longNames[i]) << i;
     EXPECT_EQ(options[i]["isOptional"], true) << i;
@@ -106,8 +101,7 @@ TEST(LensmoorDump, NamesTheCommandAndEveryOptionWithHelpLast) {
   EXPECT_EQ(options[1], nlohmann::json::parse(R"({
       "kind": "option", "names": ["-f", "--frame-rate"], "valueName": "frame-rate",
       "isOptional": true, "help": "The frame rate to use on the input device"})"));
-  EXPECT_EQ(options[2]["help"],
-            "The bitrate to use when writing the video file. E.g. '2M', '2048K', 2097152");
+  EXPECT_EQ(options[2]["help"], "The bitrate to use when writing the video file. E.g. '2M', '2048K', 2097152");
   EXPECT_EQ(options[7]["help"], "Show help information.");
   EXPECT_EQ(options[7]["kind"], "flag");
 }

@@ -18,8 +18,7 @@ using lensmoor::parseLensmoorArguments;
 using platform::cli::Outcome;
 using Arguments = std::vector<std::string>;
 
-Outcome outcomeOf(const Arguments& arguments, int width = 0,
-                  const std::optional<std::string>& shell = std::nullopt) {
+Outcome outcomeOf(const Arguments& arguments, int width = 0, const std::optional<std::string>& shell = std::nullopt) {
   auto result = parseLensmoorArguments(arguments, width, shell);
   if (!std::holds_alternative<Outcome>(result)) {
     ADD_FAILURE() << "parsed " << testing::PrintToString(arguments) << ", expected an outcome";
@@ -72,27 +71,22 @@ TEST(LensmoorHelp, NoTerminalAndShortFormGiveThe80ColumnScreen) {
 
 TEST(LensmoorHelp, At40And100Columns) {
   const std::string options40 =
-      "  -l, --list              Lists\n" + kBlanks26 + "available\n" + kBlanks26 +
-      "input devices\n" + kBlanks26 + "and their\n" + kBlanks26 + "available\n" + kBlanks26 +
+      "  -l, --list              Lists\n" + kBlanks26 + "available\n" + kBlanks26 + "input devices\n" + kBlanks26 +
+      "and their\n" + kBlanks26 + "available\n" + kBlanks26 +
       "frame rates\n"
       "  -f, --frame-rate <frame-rate>\n" +
       kBlanks26 + "The frame rate\n" + kBlanks26 + "to use on the\n" + kBlanks26 +
       "input device\n"
       "  -b, --bitrate <bitrate> The bitrate to\n" +
-      kBlanks26 + "use when\n" + kBlanks26 + "writing the\n" + kBlanks26 + "video file.\n" +
-      kBlanks26 + "E.g. '2M',\n" + kBlanks26 + "'2048K',\n" + kBlanks26 + "2097152\n" +
-      "  -r, --resolution <resolution>\n" + kBlanks26 + "The resolution\n" + kBlanks26 +
-      "of the video.\n" + kBlanks26 + "One of\n" + kBlanks26 + "320x240,\n" + kBlanks26 +
-      "640x480,\n" + kBlanks26 + "960x540,\n" + kBlanks26 + "1280x720,\n" + kBlanks26 +
-      "1920x1080\n" +
-      "  -v, --video-device <video-device>\n" + kBlanks26 + "The name of\n" + kBlanks26 +
-      "the video\n" + kBlanks26 + "input device\n" + kBlanks26 + "to capture\n" + kBlanks26 +
-      "from\n" +
-      "  -a, --audio-device <audio-device>\n" + kBlanks26 + "The name of\n" + kBlanks26 +
-      "the audio\n" + kBlanks26 + "input device\n" + kBlanks26 + "to capture\n" + kBlanks26 +
-      "from\n" +
-      "  -o, --output-file <output-file>\n" + kBlanks26 + "The path of\n" + kBlanks26 +
-      "the output\n" + kBlanks26 + "file to write\n" + kBlanks26 + "to\n" +
+      kBlanks26 + "use when\n" + kBlanks26 + "writing the\n" + kBlanks26 + "video file.\n" + kBlanks26 +
+      "E.g. '2M',\n" + kBlanks26 + "'2048K',\n" + kBlanks26 + "2097152\n" + "  -r, --resolution <resolution>\n" +
+      kBlanks26 + "The resolution\n" + kBlanks26 + "of the video.\n" + kBlanks26 + "One of\n" + kBlanks26 +
+      "320x240,\n" + kBlanks26 + "640x480,\n" + kBlanks26 + "960x540,\n" + kBlanks26 + "1280x720,\n" + kBlanks26 +
+      "1920x1080\n" + "  -v, --video-device <video-device>\n" + kBlanks26 + "The name of\n" + kBlanks26 +
+      "the video\n" + kBlanks26 + "input device\n" + kBlanks26 + "to capture\n" + kBlanks26 + "from\n" +
+      "  -a, --audio-device <audio-device>\n" + kBlanks26 + "The name of\n" + kBlanks26 + "the audio\n" + kBlanks26 +
+      "input device\n" + kBlanks26 + "to capture\n" + kBlanks26 + "from\n" + "  -o, --output-file <output-file>\n" +
+      kBlanks26 + "The path of\n" + kBlanks26 + "the output\n" + kBlanks26 + "file to write\n" + kBlanks26 + "to\n" +
       "  -h, --help              Show help\n" + kBlanks26 + "information.\n";
   const std::string options100 =
       "  -l, --list              Lists available input devices and their available frame "
@@ -102,13 +96,10 @@ TEST(LensmoorHelp, At40And100Columns) {
       "  -b, --bitrate <bitrate> The bitrate to use when writing the video file. E.g. '2M', "
       "'2048K',\n" +
       kBlanks26 + "2097152\n" + "  -r, --resolution <resolution>\n" + kBlanks26 +
-      "The resolution of the video. One of 320x240, 640x480, 960x540, 1280x720,\n" + kBlanks26 +
-      "1920x1080\n" + "  -v, --video-device <video-device>\n" + kBlanks26 +
-      "The name of the video input device to capture from\n" +
-      "  -a, --audio-device <audio-device>\n" + kBlanks26 +
-      "The name of the audio input device to capture from\n" +
-      "  -o, --output-file <output-file>\n" + kBlanks26 +
-      "The path of the output file to write to\n" +
+      "The resolution of the video. One of 320x240, 640x480, 960x540, 1280x720,\n" + kBlanks26 + "1920x1080\n" +
+      "  -v, --video-device <video-device>\n" + kBlanks26 + "The name of the video input device to capture from\n" +
+      "  -a, --audio-device <audio-device>\n" + kBlanks26 + "The name of the audio input device to capture from\n" +
+      "  -o, --output-file <output-file>\n" + kBlanks26 + "The path of the output file to write to\n" +
       "  -h, --help              Show help information.\n";
   const std::string head = "USAGE: " + kUsage + "\n\nOPTIONS:\n";
 
@@ -120,11 +111,8 @@ TEST(LensmoorHelp, At27ColumnsAndNarrowerOneWordPerLineUsageUnwrapped) {
   const std::string at27 = outcomeOf({"--help"}, 27).standardOutput;
 
   EXPECT_TRUE(at27.starts_with("USAGE: " + kUsage + "\n\nOPTIONS:\n")) << at27;
-  EXPECT_NE(at27.find("  -b, --bitrate <bitrate> The\n" + kBlanks26 + "bitrate\n"),
-            std::string::npos)
-      << at27;
-  EXPECT_NE(at27.find("  -r, --resolution <resolution>\n" + kBlanks26 + "The\n" + kBlanks26 +
-                      "resolution\n"),
+  EXPECT_NE(at27.find("  -b, --bitrate <bitrate> The\n" + kBlanks26 + "bitrate\n"), std::string::npos) << at27;
+  EXPECT_NE(at27.find("  -r, --resolution <resolution>\n" + kBlanks26 + "The\n" + kBlanks26 + "resolution\n"),
             std::string::npos)
       << at27;
   for (int width : {1, 20, 26}) {
@@ -133,15 +121,13 @@ TEST(LensmoorHelp, At27ColumnsAndNarrowerOneWordPerLineUsageUnwrapped) {
 }
 
 TEST(LensmoorUsageErrors, ExactErrorOutputAndStatus64) {
-  const std::string choice =
-      "Please use --generate-completion-script=<shell> with one of:\n    zsh bash fish\n";
+  const std::string choice = "Please use --generate-completion-script=<shell> with one of:\n    zsh bash fish\n";
   struct Case {
     Arguments arguments;
     std::string lines;  // what comes before the usage line
   };
   const Case cases[] = {
-      {{"--framerate", "30"},
-       "Error: Unknown option '--framerate'. Did you mean '--frame-rate'?\n"},
+      {{"--framerate", "30"}, "Error: Unknown option '--framerate'. Did you mean '--frame-rate'?\n"},
       {{"-x"}, "Error: Unknown option '-x'\n"},
       {{"-F", "30"}, "Error: Unknown option '-F'\n"},
       {{"--version"}, "Error: Unknown option '--version'\n"},
@@ -160,8 +146,7 @@ TEST(LensmoorUsageErrors, ExactErrorOutputAndStatus64) {
       {{"--frame-rate=30fps"},
        "Error: The value '30fps' is invalid for '--frame-rate <frame-rate>'\n"
        "Help:  --frame-rate <frame-rate>  The frame rate to use on the input device\n"},
-      {{"--list=yes"},
-       "Error: The option '--list' does not take any value, but 'yes' was specified.\n"},
+      {{"--list=yes"}, "Error: The option '--list' does not take any value, but 'yes' was specified.\n"},
       {{"-v", "Cam", "extra"}, "Error: Unexpected argument 'extra'\n"},
       {{"-v", "Cam", "a", "b"}, "Error: 2 unexpected arguments: 'a', 'b'\n"},
       {{"---list"}, "Error: Invalid option: ---list\n"},
@@ -213,8 +198,7 @@ TEST(LensmoorPrecedence, HelpBeatsUnknownOptionsAndWordsButNotMalformedValues) {
       {{"-v", "Cam", "-h", "a", "b"}, 0, ""},
       {{"-f", "abc", "--help"}, 64, "Error: The value 'abc' is invalid for '-f <frame-rate>'"},
       {{"--help", "-f"}, 64, "Error: Missing value for '-f <frame-rate>'"},
-      {{"--help", "--list=1"}, 64,
-       "Error: The option '--list' does not take any value, but '1' was specified."},
+      {{"--help", "--list=1"}, 64, "Error: The option '--list' does not take any value, but '1' was specified."},
       {{"--help", "---help"}, 64, "Error: Invalid option: ---help"},
       {{"--list", "-f", "abc"}, 64, "Error: The value 'abc' is invalid for '-f <frame-rate>'"},
       {{"--", "--help"}, 64, "Error: Unexpected argument '--help'"},
@@ -224,10 +208,8 @@ TEST(LensmoorPrecedence, HelpBeatsUnknownOptionsAndWordsButNotMalformedValues) {
     const Outcome outcome = outcomeOf(c.arguments);
 
     EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.arguments);
-    EXPECT_EQ(firstLine(outcome.standardError), c.errorLine)
-        << testing::PrintToString(c.arguments);
-    EXPECT_EQ(outcome.standardOutput, c.errorLine.empty() ? kHelpAt80 : "")
-        << testing::PrintToString(c.arguments);
+    EXPECT_EQ(firstLine(outcome.standardError), c.errorLine) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(outcome.standardOutput, c.errorLine.empty() ? kHelpAt80 : "") << testing::PrintToString(c.arguments);
   }
 }
 
@@ -241,12 +223,11 @@ TEST(LensmoorOptions, EveryFieldFromShortOrLongForm) {
   expected.audioDevice = "Mic";
   expected.outputFile = "/tmp/out.mp4";
 
-  EXPECT_EQ(optionsOf({"-l", "-f", "25", "-b", "2M", "-r", "640x480", "-v", "FaceTime HD Camera",
-                       "-a", "Mic", "-o", "/tmp/out.mp4"}),
+  EXPECT_EQ(optionsOf({"-l", "-f", "25", "-b", "2M", "-r", "640x480", "-v", "FaceTime HD Camera", "-a", "Mic", "-o",
+                       "/tmp/out.mp4"}),
             expected);
-  EXPECT_EQ(optionsOf({"--output-file=/tmp/out.mp4", "--audio-device", "Mic",
-                       "--video-device=FaceTime HD Camera", "--resolution", "640x480",
-                       "--bitrate=2M", "--frame-rate", "25", "--list"}),
+  EXPECT_EQ(optionsOf({"--output-file=/tmp/out.mp4", "--audio-device", "Mic", "--video-device=FaceTime HD Camera",
+                       "--resolution", "640x480", "--bitrate=2M", "--frame-rate", "25", "--list"}),
             expected);
 }
 
@@ -272,8 +253,7 @@ TEST(LensmoorOptions, SmallCases) {
 
 TEST(LensmoorFrameRate, AcceptsOnlyUsableRates) {
   const std::pair<const char*, double> accepted[] = {
-      {"1", 1.0},           {"30", 30.0}, {"0.5", 0.5}, {"1e3", 1000.0},
-      {"2147.483647", 2147.483647},
+      {"1", 1.0}, {"30", 30.0}, {"0.5", 0.5}, {"1e3", 1000.0}, {"2147.483647", 2147.483647},
   };
   const char* refused[] = {"0", "-0", "-30", "inf", "-inf", "nan", "1e999", "2147.483648", "3000"};
 
@@ -298,8 +278,7 @@ TEST(LensmoorProcess, ReturnsTheOptionsWhenTheLineParses) {
   for (std::string& argument : storage) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  const LensmoorOptions options =
-      lensmoor::parseLensmoorOptions(static_cast<int>(storage.size()), argv.data());
+  const LensmoorOptions options = lensmoor::parseLensmoorOptions(static_cast<int>(storage.size()), argv.data());
 
   LensmoorOptions expected = withVideoDevice("Cam");
   expected.frameRate = 60.0;

@@ -292,8 +292,8 @@ class FakeAssetWriterFactory final : public platform::AssetWriterFactory {
   }
   std::shared_ptr<platform::AssetWriter> makeWriter(const std::string& contentType) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto writer = std::make_shared<FakeAssetWriter>(contentType, threaded_, segmentEvery_,
-                                                    static_cast<int>(writers_.size()));
+    auto writer =
+        std::make_shared<FakeAssetWriter>(contentType, threaded_, segmentEvery_, static_cast<int>(writers_.size()));
     writers_.push_back(writer);
     return writer;
   }

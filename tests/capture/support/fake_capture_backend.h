@@ -15,8 +15,7 @@ namespace lensmoor::test {
 // Thread-safe (immutable).
 class FakeCaptureBackend final : public platform::CaptureBackend {
  public:
-  explicit FakeCaptureBackend(std::vector<platform::CaptureDeviceRef> devices)
-      : devices_(std::move(devices)) {}
+  explicit FakeCaptureBackend(std::vector<platform::CaptureDeviceRef> devices) : devices_(std::move(devices)) {}
   std::vector<platform::CaptureDeviceRef> devices() override { return devices_; }
 
  private:

@@ -1,10 +1,9 @@
 #pragma once
 
 // One capture controller inside the test process, on fake devices and a fake
-// asset writer (or a backend and a writer factory of the test's), steered the way the tool is: its standard input becomes a
-// pipe the test writes command lines to, and its standard error a pipe whose
-// lines the test waits for (they are passed on to the real standard error
-// too, so a sanitizer report still shows). Like the tool's, the controller is
+// asset writer (or a backend and a writer factory of the test's), steered the way the tool is: its standard input
+// becomes a pipe the test writes command lines to, and its standard error a pipe whose lines the test waits for (they
+// are passed on to the real standard error too, so a sanitizer report still shows). Like the tool's, the controller is
 // made once per process, idle, and never destroyed. Test thread only, except the
 // reader thread it runs.
 
@@ -78,7 +77,8 @@ class InProcessRecorder {
   std::optional<std::string> waitForLine(const std::string& text, std::chrono::milliseconds timeout = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
       std::optional<std::string> line = nextLine(left);
       if (!line || *line == text) return line;

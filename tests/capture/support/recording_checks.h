@@ -57,7 +57,8 @@ struct StreamInfo {
 // (a fragmented file's headers carry none).
 inline std::vector<StreamInfo> streams(const fs::path& file) {
   std::vector<StreamInfo> result;
-  const nlohmann::json info = probe(file, "stream=index,codec_type,codec_name:packet=stream_index,pts_time,duration_time");
+  const nlohmann::json info =
+      probe(file, "stream=index,codec_type,codec_name:packet=stream_index,pts_time,duration_time");
   if (!info.contains("streams")) return result;
   for (const auto& stream : info["streams"]) {
     result.push_back({stream.value("codec_type", ""), stream.value("codec_name", ""), 0, 0, 0});

@@ -21,8 +21,8 @@ namespace lensmoor::test {
 
 // The environment of a recorder on the system backend.
 inline std::vector<std::string> systemEnvironment(bool withFakeCamera) {
-  std::vector<std::string> environment = inheritedEnvironment(
-      {"VIRTUAL_CAPTURE_DEVICES", "ALSA_CONFIG_PATH", "LD_PRELOAD", "ASAN_OPTIONS"});
+  std::vector<std::string> environment =
+      inheritedEnvironment({"VIRTUAL_CAPTURE_DEVICES", "ALSA_CONFIG_PATH", "LD_PRELOAD", "ASAN_OPTIONS"});
   const char* inheritedAsanOptions = std::getenv("ASAN_OPTIONS");
   std::string asanOptions = inheritedAsanOptions != nullptr ? inheritedAsanOptions : "";
   environment.push_back(std::string("ALSA_CONFIG_PATH=") + LENSMOOR_ALSA_TEST_CONFIG);

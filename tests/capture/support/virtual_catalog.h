@@ -32,15 +32,13 @@ struct CatalogMicrophone {
 
 inline std::string catalogText(const std::vector<CatalogCamera>& cameras,
                                const std::vector<CatalogMicrophone>& microphones = {}) {
-  nlohmann::json catalog{{"cameras", nlohmann::json::array()},
-                         {"microphones", nlohmann::json::array()}};
+  nlohmann::json catalog{{"cameras", nlohmann::json::array()}, {"microphones", nlohmann::json::array()}};
   for (const auto& camera : cameras) {
     nlohmann::json formats = nlohmann::json::array();
     for (const auto& format : camera.formats) {
       nlohmann::json rates = nlohmann::json::array();
       for (const auto& [minRate, maxRate] : format.frameRates) rates.push_back({minRate, maxRate});
-      formats.push_back(
-          {{"width", format.width}, {"height", format.height}, {"frameRates", rates}});
+      formats.push_back({{"width", format.width}, {"height", format.height}, {"frameRates", rates}});
     }
     catalog["cameras"].push_back({{"name", camera.name},
                                   {"formats", formats},

@@ -165,7 +165,8 @@ TEST(AlsaCapture, AnOverrunIsRecoveredAndLeavesItsLostSpanAsAGap) {
       ++gaps;
       EXPECT_GE(gap, 400'000'000) << "buffer " << i;
       EXPECT_LE(gap, 1'100'000'000) << "buffer " << i;
-      const std::int64_t delay = nanoseconds(received[i].arrivedAt) - nanoseconds(received[i].buffer->presentationTimeStamp());
+      const std::int64_t delay =
+          nanoseconds(received[i].arrivedAt) - nanoseconds(received[i].buffer->presentationTimeStamp());
       EXPECT_GE(delay, 0);
       EXPECT_LT(delay, 100'000'000) << "stamped when its first sample was captured";
     }

@@ -18,14 +18,17 @@ TEST(PcmHint, MicrophonesAreCapturePcmsNamedByTheFirstLineOfTheirDescription) {
   };
   // Setup
   const Case cases[] = {
-      {{"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC3246 Analog\nDirect hardware device", std::nullopt}, true,
+      {{"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC3246 Analog\nDirect hardware device", std::nullopt},
+       true,
        "HDA Intel PCH, ALC3246 Analog"},
-      {{"dsnoop:CARD=PCH", "HDA Intel PCH\nDirect sample snooping device", std::string("Input")}, true,
+      {{"dsnoop:CARD=PCH", "HDA Intel PCH\nDirect sample snooping device", std::string("Input")},
+       true,
        "HDA Intel PCH"},
       {{"dmix:CARD=PCH", "HDA Intel PCH\nDirect sample mixing device", std::string("Output")}, false, "HDA Intel PCH"},
       {{"usbmic", std::nullopt, std::nullopt}, true, "usbmic"},
       {{"blank", std::string("\nsecond line only"), std::nullopt}, true, "blank"},
-      {{"null", "Discard all samples (playback) or generate zero samples (capture)", std::nullopt}, false,
+      {{"null", "Discard all samples (playback) or generate zero samples (capture)", std::nullopt},
+       false,
        "Discard all samples (playback) or generate zero samples (capture)"},
   };
   for (const Case& c : cases) {

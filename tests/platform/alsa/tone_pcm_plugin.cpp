@@ -103,7 +103,8 @@ snd_pcm_sframes_t toneTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_
   const double step = 2.0 * std::numbers::pi * pcm.frequency / pcm.rate;
   for (snd_pcm_uframes_t i = 0; i < size; ++i) {
     const std::uint64_t frame = pcm.runOffsetFrames + pcm.transferred + i;
-    const auto sample = static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(step * static_cast<double>(frame))));
+    const auto sample =
+        static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(step * static_cast<double>(frame))));
     for (unsigned channel = 0; channel < pcm.channels; ++channel) {
       const snd_pcm_channel_area_t& area = areas[channel];
       auto* base = static_cast<unsigned char*>(area.addr);

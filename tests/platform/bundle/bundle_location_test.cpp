@@ -34,8 +34,7 @@ TEST(BundleLocationTest, AppBundleExecutablesNameTheirBundleOthersTheirFolder) {
 }
 
 TEST(BundleLocationTest, MainBundleIsTheFolderOfThisTestExecutable) {
-  const auto expected =
-      std::filesystem::canonical("/proc/self/exe").parent_path().string();
+  const auto expected = std::filesystem::canonical("/proc/self/exe").parent_path().string();
 
   const auto url = Bundle::mainBundleURL();
 

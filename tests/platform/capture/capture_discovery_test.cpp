@@ -79,7 +79,7 @@ TEST_F(DiscoveryTest, WithoutACatalogThereAreNoDevicesYet) {
 
 TEST_F(DiscoveryTest, ABadCatalogIsRefusedWithOneLine) {
   struct Case {
-    const char* text;  // nullptr: no such file
+    const char* text;    // nullptr: no such file
     const char* reason;  // regular expression
   } cases[] = {
       {"{\"cameras\": 5}", "cameras: must be a list"},
@@ -105,9 +105,10 @@ TEST_F(DiscoveryTest, ABadCatalogIsRefusedWithOneLine) {
 
 TEST(DiscoveryWithoutChoiceTest, FindsNoDevices) {
   setCaptureBackendForTesting(nullptr);
-  EXPECT_TRUE(CaptureDeviceDiscoverySession::discoverySession(kVideoTypes, MediaType::video, DevicePosition::unspecified)
-                  .devices()
-                  .empty());
+  EXPECT_TRUE(
+      CaptureDeviceDiscoverySession::discoverySession(kVideoTypes, MediaType::video, DevicePosition::unspecified)
+          .devices()
+          .empty());
 }
 
 }  // namespace

@@ -17,10 +17,17 @@ TEST(TonePatternTest, ToneFillsTheFirstTenthOfEachSecond) {
     std::int32_t rate;
     bool tone;
   } cases[] = {
-      {0, 48000, true},          {4799, 48000, true},         {4800, 48000, false},
-      {47999, 48000, false},     {48000, 48000, true},        {48000 * 1000 + 12, 48000, true},
-      {-1, 48000, false},        {-48000, 48000, true},       {4409, 44100, true},
-      {4410, 44100, false},      {44100 * 7 + 4410, 44100, false},
+      {0, 48000, true},
+      {4799, 48000, true},
+      {4800, 48000, false},
+      {47999, 48000, false},
+      {48000, 48000, true},
+      {48000 * 1000 + 12, 48000, true},
+      {-1, 48000, false},
+      {-48000, 48000, true},
+      {4409, 44100, true},
+      {4410, 44100, false},
+      {44100 * 7 + 4410, 44100, false},
   };
   for (const Case& c : cases) EXPECT_EQ(isToneSample(c.sample, c.rate), c.tone) << c.sample << " @ " << c.rate;
 }

@@ -35,9 +35,8 @@ TEST(FrameRateTest, RatesBecomeExactDurations) {
     double rate;
     MediaTime duration;
   } cases[] = {
-      {30, MediaTime::make(1, 30)},          {1, MediaTime::make(1, 1)},
-      {29.97, MediaTime::make(1000, 29970)}, {7.5, MediaTime::make(2, 15)},
-      {59.94, MediaTime::make(100, 5994)},   {10000, MediaTime::make(1, 10000)},
+      {30, MediaTime::make(1, 30)},  {1, MediaTime::make(1, 1)},          {29.97, MediaTime::make(1000, 29970)},
+      {7.5, MediaTime::make(2, 15)}, {59.94, MediaTime::make(100, 5994)}, {10000, MediaTime::make(1, 10000)},
   };
   for (const Case& c : cases) {
     const MediaTime duration = frameDurationForRate(c.rate);

@@ -49,8 +49,7 @@ TEST(VirtualCatalogTest, ReadsEveryMemberOfAFullCatalog) {
 }
 
 TEST(VirtualCatalogTest, LeftOutMembersTakeTheirDefaults) {
-  const CatalogParseResult result =
-      parseVirtualCatalog(R"({"cameras": [{"name": "A"}, {"name": "A", "formats": []}],
+  const CatalogParseResult result = parseVirtualCatalog(R"({"cameras": [{"name": "A"}, {"name": "A", "formats": []}],
                               "microphones": [{"name": "M"}]})");
   ASSERT_TRUE(result.catalog) << result.error;
   ASSERT_EQ(result.catalog->cameras.size(), 2u);

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/capture/capture_device_input.h"
-#include "platform/virtual/tone_pattern.h"
 #include "platform/media/host_clock.h"
+#include "platform/virtual/tone_pattern.h"
 #include "tests/platform/support/sample_collector.h"
 
 namespace lensmoor::test {

@@ -24,8 +24,7 @@ const std::string kUsageTail =
     "[--output-directory <output-directory>]\n"
     "  See 'snapper --help' for more information.\n";
 
-platform::cli::ParseResult parse(const Arguments& arguments,
-                                 std::optional<std::string> shell = std::nullopt) {
+platform::cli::ParseResult parse(const Arguments& arguments, std::optional<std::string> shell = std::nullopt) {
   return platform::cli::parseArguments(lensmoor::test::toyCommand(), arguments, 0, shell);
 }
 
@@ -73,12 +72,12 @@ TEST(ParseArguments, ValueSyntax) {
     bool quiet;
   };
   const Case cases[] = {
-      {{"--label=a=b"}, "a=b", false},          // only the first "=" separates
-      {{"--label="}, "", false},                // an empty value is a value
+      {{"--label=a=b"}, "a=b", false},            // only the first "=" separates
+      {{"--label="}, "", false},                  // an empty value is a value
       {{"-l", "a", "--label", "b"}, "b", false},  // the last one given wins
-      {{"-l", "-q"}, "-q", false},              // the next argument, whatever it looks like
+      {{"-l", "-q"}, "-q", false},                // the next argument, whatever it looks like
       {{"-l", "--"}, "--", false},
-      {{"-q", "--"}, std::nullopt, true},       // "--" alone ends the options
+      {{"-q", "--"}, std::nullopt, true},  // "--" alone ends the options
       {{"--quiet", "--label", ""}, "", true},
   };
   for (const Case& c : cases) {
@@ -115,8 +114,7 @@ TEST(ParseArguments, UsageErrorsNameTheOptionAsWritten) {
       {{"--exposure"}, "Error: Missing value for '--exposure <exposure>'"},
       {{"-e", "2s"}, "Error: The value '2s' is invalid for '-e <exposure>'"},
       {{"--quiet="}, "Error: The option '--quiet' does not take any value, but '' was specified."},
-      {{"--help=now"},
-       "Error: The option '--help' does not take any value, but 'now' was specified."},
+      {{"--help=now"}, "Error: The option '--help' does not take any value, but 'now' was specified."},
       {{"----x"}, "Error: Invalid option: ----x"},
       {{"-"}, "Error: Unexpected argument '-'"},
       {{"--", "-q"}, "Error: Unexpected argument '-q'"},
@@ -126,8 +124,7 @@ TEST(ParseArguments, UsageErrorsNameTheOptionAsWritten) {
     const Outcome outcome = outcomeOf(c.arguments);
     EXPECT_EQ(outcome.status, 64) << testing::PrintToString(c.arguments);
     EXPECT_EQ(outcome.standardOutput, "") << testing::PrintToString(c.arguments);
-    EXPECT_EQ(firstLine(outcome.standardError), c.firstLine)
-        << testing::PrintToString(c.arguments);
+    EXPECT_EQ(firstLine(outcome.standardError), c.firstLine) << testing::PrintToString(c.arguments);
     EXPECT_TRUE(outcome.standardError.ends_with(kUsageTail)) << outcome.standardError;
   }
 }
@@ -147,8 +144,7 @@ TEST(ParseArguments, PrecedenceBetweenRequestsAndErrors) {
       {{"word", "-h"}, help, ""},
       {{"-e", "x", "--help"}, "", "Error: The value 'x' is invalid for '-e <exposure>'"},
       {{"--help", "-e"}, "", "Error: Missing value for '-e <exposure>'"},
-      {{"--help", "--quiet=1"}, "",
-       "Error: The option '--quiet' does not take any value, but '1' was specified."},
+      {{"--help", "--quiet=1"}, "", "Error: The option '--quiet' does not take any value, but '1' was specified."},
       {{"--help", "---quiet"}, "", "Error: Invalid option: ---quiet"},
       {{"--", "--help"}, "", "Error: Unexpected argument '--help'"},
       {{"word", "--bogus"}, "", "Error: Unknown option '--bogus'"},
@@ -156,23 +152,19 @@ TEST(ParseArguments, PrecedenceBetweenRequestsAndErrors) {
       {{"--help", "--experimental-dump-help"}, help, ""},
       {{"--bogus", "--experimental-dump-help"}, dump, ""},
       {{"--generate-completion-script", "bash", "extra"}, bash, ""},
-      {{"--generate-completion-script", "tcsh", "--help"}, "",
-       "Error: Can't generate completion scripts for 'tcsh'."},
+      {{"--generate-completion-script", "tcsh", "--help"}, "", "Error: Can't generate completion scripts for 'tcsh'."},
   };
   for (const Case& c : cases) {
     const Outcome outcome = outcomeOf(c.arguments);
     EXPECT_EQ(outcome.standardOutput, c.standardOutput) << testing::PrintToString(c.arguments);
-    EXPECT_EQ(firstLine(outcome.standardError), c.errorLine)
-        << testing::PrintToString(c.arguments);
-    EXPECT_EQ(outcome.status, c.errorLine.empty() ? 0 : 64)
-        << testing::PrintToString(c.arguments);
+    EXPECT_EQ(firstLine(outcome.standardError), c.errorLine) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(outcome.status, c.errorLine.empty() ? 0 : 64) << testing::PrintToString(c.arguments);
   }
 }
 
 TEST(ParseArguments, CompletionShellFromTheValueOrTheShellVariable) {
   const auto command = lensmoor::test::toyCommand();
-  const std::string choice =
-      "Please use --generate-completion-script=<shell> with one of:\n    zsh bash fish\n";
+  const std::string choice = "Please use --generate-completion-script=<shell> with one of:\n    zsh bash fish\n";
   struct Case {
     Arguments arguments;
     std::optional<std::string> shellVariable;
@@ -180,30 +172,32 @@ TEST(ParseArguments, CompletionShellFromTheValueOrTheShellVariable) {
     std::string standardError;
   };
   const Case cases[] = {
-      {{"--generate-completion-script=fish"}, "/bin/zsh",
-       *platform::cli::completionScript(command, "fish"), ""},
-      {{"--generate-completion-script", "zsh"}, std::nullopt,
-       *platform::cli::completionScript(command, "zsh"), ""},
-      {{"--generate-completion-script"}, "/usr/bin/zsh",
-       *platform::cli::completionScript(command, "zsh"), ""},
-      {{"--generate-completion-script"}, "bash",
-       *platform::cli::completionScript(command, "bash"), ""},
+      {{"--generate-completion-script=fish"}, "/bin/zsh", *platform::cli::completionScript(command, "fish"), ""},
+      {{"--generate-completion-script", "zsh"}, std::nullopt, *platform::cli::completionScript(command, "zsh"), ""},
+      {{"--generate-completion-script"}, "/usr/bin/zsh", *platform::cli::completionScript(command, "zsh"), ""},
+      {{"--generate-completion-script"}, "bash", *platform::cli::completionScript(command, "bash"), ""},
       // A following option is not taken for the shell.
-      {{"--generate-completion-script", "-q"}, "/usr/local/bin/fish",
-       *platform::cli::completionScript(command, "fish"), ""},
-      {{"--generate-completion-script"}, std::nullopt, "",
+      {{"--generate-completion-script", "-q"},
+       "/usr/local/bin/fish",
+       *platform::cli::completionScript(command, "fish"),
+       ""},
+      {{"--generate-completion-script"},
+       std::nullopt,
+       "",
        "Error: Can't autodetect a supported shell.\n" + choice + kUsageTail},
-      {{"--generate-completion-script"}, "", "",
-       "Error: Can't autodetect a supported shell.\n" + choice + kUsageTail},
-      {{"--generate-completion-script"}, "/bin/tcsh", "",
+      {{"--generate-completion-script"}, "", "", "Error: Can't autodetect a supported shell.\n" + choice + kUsageTail},
+      {{"--generate-completion-script"},
+       "/bin/tcsh",
+       "",
        "Error: Can't generate completion scripts for 'tcsh'.\n" + choice + kUsageTail},
-      {{"--generate-completion-script="}, "/bin/bash", "",
+      {{"--generate-completion-script="},
+       "/bin/bash",
+       "",
        "Error: Can't generate completion scripts for ''.\n" + choice + kUsageTail},
   };
   for (const Case& c : cases) {
     const Outcome outcome = outcomeOf(c.arguments, c.shellVariable);
-    const std::string label =
-        testing::PrintToString(c.arguments) + " SHELL=" + c.shellVariable.value_or("(unset)");
+    const std::string label = testing::PrintToString(c.arguments) + " SHELL=" + c.shellVariable.value_or("(unset)");
     EXPECT_EQ(outcome.standardOutput, c.standardOutput) << label;
     EXPECT_EQ(outcome.standardError, c.standardError) << label;
     EXPECT_EQ(outcome.status, c.standardError.empty() ? 0 : 64) << label;

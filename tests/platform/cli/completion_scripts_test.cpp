@@ -52,14 +52,15 @@ std::string bashCompletion(const std::vector<std::string>& words) {
       "source \"$1\" || exit 9\n"
       "function=$(complete -p snapper | sed -n 's/.* -F \\([^ ]*\\) .*/\\1/p')\n"
       "[ -n \"$function\" ] || exit 8\n"
-      "COMP_WORDS=(" + wordList + ")\n"
+      "COMP_WORDS=(" +
+      wordList +
+      ")\n"
       "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n"
       "COMP_LINE=\"${COMP_WORDS[*]}\"\n"
       "COMP_POINT=${#COMP_LINE}\n"
       "\"$function\" snapper \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
       "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  const ProcessResult run =
-      runProcess({findProgram("bash"), "--norc", "--noprofile", "-c", program, "bash", file});
+  const ProcessResult run = runProcess({findProgram("bash"), "--norc", "--noprofile", "-c", program, "bash", file});
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(run.standardError, "");
   return run.standardOutput;
@@ -86,9 +87,8 @@ TEST(CompletionScript, FishShowsHelpTextsUnchanged) {
   TemporaryFolder directory;
   const auto file = directory.write("snapper.fish", scriptFor("fish"));
 
-  const ProcessResult run = runProcess({findProgram("fish"), "--no-config", "-c",
-                                        "source $argv[1]; and complete -C 'snapper --la'",
-                                        file.string()});
+  const ProcessResult run = runProcess(
+      {findProgram("fish"), "--no-config", "-c", "source $argv[1]; and complete -C 'snapper --la'", file.string()});
 
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(run.standardOutput,

@@ -32,8 +32,7 @@ TEST(HelpDump, DescribesTheCommandEveryOptionAndHelp) {
 TEST(HelpDump, IsPrettyPrintedAndEndsWithALineBreak) {
   const std::string text = platform::cli::helpDump(lensmoor::test::toyCommand());
 
-  EXPECT_TRUE(text.starts_with("{\n  \"command\": \"snapper\",\n  \"options\": [\n    {\n"))
-      << text;
+  EXPECT_TRUE(text.starts_with("{\n  \"command\": \"snapper\",\n  \"options\": [\n    {\n")) << text;
   EXPECT_TRUE(text.ends_with("}\n"));
 }
 

@@ -21,14 +21,22 @@ TEST(EditDistance, CountsInsertionsDeletionsAndReplacements) {
     std::size_t distance;
   };
   const Case cases[] = {
-      {"", "", 0},       {"abc", "", 3},          {"", "abc", 3},        {"same", "same", 0},
-      {"flaw", "lawn", 2}, {"kitten", "sitting", 3}, {"--lsit", "--list", 2},
+      {"", "", 0},
+      {"abc", "", 3},
+      {"", "abc", 3},
+      {"same", "same", 0},
+      {"flaw", "lawn", 2},
+      {"kitten", "sitting", 3},
+      {"--lsit", "--list", 2},
       // Characters, not bytes: precomposed, decomposed and joined ones count 1.
-      {"--list\u00e9\u00e9", "--list", 2}, {"--liste\u0301e\u0301", "--list", 2},
-      {"--\U0001F468\u200D\U0001F469", "--", 1}, {"caf\u00e9", "cafe\u0301", 0},
+      {"--list\u00e9\u00e9", "--list", 2},
+      {"--liste\u0301e\u0301", "--list", 2},
+      {"--\U0001F468\u200D\U0001F469", "--", 1},
+      {"caf\u00e9", "cafe\u0301", 0},
       {"caf\u00e9", "cafe", 1},
       // A byte that is not UTF-8 is a character of its own.
-      {"--list\xc3", "--list", 1}, {"\xff\xfe", "\xfe\xff", 2},
+      {"--list\xc3", "--list", 1},
+      {"\xff\xfe", "\xfe\xff", 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(editDistance(c.a, c.b), c.distance) << c.a << " / " << c.b;

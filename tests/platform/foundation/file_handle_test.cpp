@@ -90,8 +90,7 @@ TEST_F(FileHandleTest, OpenFailuresAreReportedWithTheReason) {
   for (const auto& c : cases) {
     Error error;
     EXPECT_EQ(FileHandle::forWritingToURL(c.url, &error), nullptr) << c.url.absoluteString();
-    EXPECT_NE(error.localizedDescription.find(c.expectedInError), std::string::npos)
-        << error.localizedDescription;
+    EXPECT_NE(error.localizedDescription.find(c.expectedInError), std::string::npos) << error.localizedDescription;
   }
   EXPECT_EQ(contentsOf(folder_.path() / "a"), "untouched");
 }

@@ -100,10 +100,8 @@ TEST(URLTest, ParseRefusesTextAURLMayNotHold) {
 
 TEST(URLTest, FileURLWithPathEncodesAnyBytesAndReadsBack) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/tmp/clip.mp4", "file:///tmp/clip.mp4"},
-      {"/", "file:///"},
-      {"/tmp/a?b#c d%", "file:///tmp/a%3Fb%23c%20d%25"},
-      {"/tmp/caf\xC3\xA9", "file:///tmp/caf%C3%A9"},
+      {"/tmp/clip.mp4", "file:///tmp/clip.mp4"},         {"/", "file:///"},
+      {"/tmp/a?b#c d%", "file:///tmp/a%3Fb%23c%20d%25"}, {"/tmp/caf\xC3\xA9", "file:///tmp/caf%C3%A9"},
       {"/tmp/\xFF\xFE", "file:///tmp/%FF%FE"},  // not UTF-8, still a Linux name
   };
   for (const auto& [path, text] : cases) {
@@ -133,15 +131,15 @@ TEST(URLTest, PathComponentArithmetic) {
     std::string deleting;
   };
   const Case cases[] = {
-      {"file:///x/Corvannis.app/y/z.app", {"/", "x", "Corvannis.app", "y", "z.app"}, "z.app",
+      {"file:///x/Corvannis.app/y/z.app",
+       {"/", "x", "Corvannis.app", "y", "z.app"},
+       "z.app",
        "file:///x/Corvannis.app/y/"},
-      {"file:///x/Corvannis.app/y/", {"/", "x", "Corvannis.app", "y"}, "y",
-       "file:///x/Corvannis.app/"},
+      {"file:///x/Corvannis.app/y/", {"/", "x", "Corvannis.app", "y"}, "y", "file:///x/Corvannis.app/"},
       {"file:///a", {"/", "a"}, "a", "file:///"},
       {"file:///", {"/"}, "/", "file:///"},
       {"file:///a//b//", {"/", "a", "b"}, "b", "file:///a/"},
-      {"file:///tmp/my%20clip%20%231.mp4", {"/", "tmp", "my clip #1.mp4"}, "my clip #1.mp4",
-       "file:///tmp/"},
+      {"file:///tmp/my%20clip%20%231.mp4", {"/", "tmp", "my clip #1.mp4"}, "my clip #1.mp4", "file:///tmp/"},
       {"file:///tmp/a?q=1#f", {"/", "tmp", "a"}, "a", "file:///tmp/"},
       {"file://host/a/b", {"/", "a", "b"}, "b", "file://host/a/"},
       {"file://", {}, "", "file://"},

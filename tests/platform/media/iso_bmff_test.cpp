@@ -34,9 +34,9 @@ TEST(BoxWriterTest, NestedBoxesGetTheSizesOfWhatTheyHold) {
   writer.endBox(outer);
 
   // Verification
-  EXPECT_EQ(out, (Bytes{0xEE, 0, 0, 0, 34, 'm', 'o', 'o', 'v',                       //
-                        0, 0, 0, 17, 'e', 'l', 's', 't', 1, 0, 2, 3, 1, 2, 3, 4, 5,  //
-                        0, 0, 0, 9, 'f', 'r', 'e', 'e', 0x7F}));
+  EXPECT_EQ(out, (Bytes{0xEE, 0, 0, 0,  34,  'm', 'o', 'o', 'v',                          //
+                        0,    0, 0, 17, 'e', 'l', 's', 't', 1,   0, 2, 3, 1, 2, 3, 4, 5,  //
+                        0,    0, 0, 9,  'f', 'r', 'e', 'e', 0x7F}));
 }
 
 TEST(BoxReaderTest, ReadsCompactAndLargeSizesAndRefusesWhatItCannotBound) {

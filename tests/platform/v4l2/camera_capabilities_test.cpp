@@ -97,7 +97,7 @@ TEST(CameraCapabilities, ChoosesThePreferredPixelFormatFastEnoughForTheRate) {
     v4l2_fract interval;
   };
   const Case cases[] = {
-      {std::nullopt, V4L2_PIX_FMT_MJPEG, {1, 30}},   // no rate asked: the fastest
+      {std::nullopt, V4L2_PIX_FMT_MJPEG, {1, 30}},  // no rate asked: the fastest
       {v4l2_fract{1, 30}, V4L2_PIX_FMT_MJPEG, {1, 30}},
       {v4l2_fract{1, 10}, V4L2_PIX_FMT_YUYV, {1, 10}},  // raw is preferred when fast enough
       {v4l2_fract{1, 8}, V4L2_PIX_FMT_YUYV, {1, 8}},

@@ -41,11 +41,11 @@ struct VideoPacket {
 
 // Every video packet of the file, in presentation order, from ffprobe.
 std::vector<VideoPacket> videoPackets(const fs::path& file) {
-  const std::string text =
-      lensmoor::test::runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size,flags "
-                                 "-of csv=p=0 " +
-                                 lensmoor::test::shellQuoted(file.string()))
-          .output;
+  const std::string text = lensmoor::test::runCommand(
+                               "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size,flags "
+                               "-of csv=p=0 " +
+                               lensmoor::test::shellQuoted(file.string()))
+                               .output;
   std::multimap<double, VideoPacket> byTime;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -75,8 +75,7 @@ fs::path record(const lensmoor::test::TemporaryFolder& folder, const std::string
   environment.push_back("LENSMOOR_FAKE_CAMERA_RATES=60,30");
   environment.push_back(std::string("LENSMOOR_FAKE_CAMERA_NOISE=") + kNoisyPictures);
   lensmoor::test::InteractiveProcess recorder(
-      {lensmoor::test::builtProgram("lensmoor"), "-v", kCamera, "-f", frameRate, "-b", bitrate, "-o",
-       path.string()},
+      {lensmoor::test::builtProgram("lensmoor"), "-v", kCamera, "-f", frameRate, "-b", bitrate, "-o", path.string()},
       environment);
   EXPECT_TRUE(recorder.waitForLine(kStarted).has_value());
   std::this_thread::sleep_for(kTake);

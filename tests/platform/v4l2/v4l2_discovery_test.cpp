@@ -14,13 +14,12 @@ namespace {
 
 // A camera with discrete sizes in two pixel formats and one it cannot use.
 FakeCamera studioCamera() {
-  return fakeCamera(
-      "/dev/video2", "Studio Cam",
-      {discreteFormat(V4L2_PIX_FMT_YUYV, {{640, 480, discreteIntervals({{1, 30}, {1, 15}})},
-                                          {1280, 720, discreteIntervals({{1, 10}, {1, 5}})}}),
-       discreteFormat(V4L2_PIX_FMT_H264, {{1920, 1080, discreteIntervals({{1, 60}})}}),
-       discreteFormat(V4L2_PIX_FMT_MJPEG, {{1280, 720, discreteIntervals({{1, 30}, {1, 15}})},
-                                           {1920, 1080, discreteIntervals({{1001, 30000}})}})});
+  return fakeCamera("/dev/video2", "Studio Cam",
+                    {discreteFormat(V4L2_PIX_FMT_YUYV, {{640, 480, discreteIntervals({{1, 30}, {1, 15}})},
+                                                        {1280, 720, discreteIntervals({{1, 10}, {1, 5}})}}),
+                     discreteFormat(V4L2_PIX_FMT_H264, {{1920, 1080, discreteIntervals({{1, 60}})}}),
+                     discreteFormat(V4L2_PIX_FMT_MJPEG, {{1280, 720, discreteIntervals({{1, 30}, {1, 15}})},
+                                                         {1920, 1080, discreteIntervals({{1001, 30000}})}})});
 }
 
 // A camera that takes any size on a grid, at any rate from 1 to 60.

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/v4l2/testing/fake_v4l2_kernel.h"
 #include "platform/v4l2/frame_interval.h"
+#include "platform/v4l2/testing/fake_v4l2_kernel.h"
 #include "platform/v4l2/v4l2_camera.h"
 #include "platform/v4l2/v4l2_capture_backend.h"
 #include "tests/platform/v4l2/support/fake_camera_builders.h"
@@ -16,9 +16,7 @@ namespace {
 constexpr VideoDimensions k720p{1280, 720};
 
 // What set-up locks for a rate: 1000000 over rate x 1000000.
-MediaTime setUpDuration(double rate) {
-  return MediaTime::make(1000000, static_cast<std::int32_t>(rate * 1000000));
-}
+MediaTime setUpDuration(double rate) { return MediaTime::make(1000000, static_cast<std::int32_t>(rate * 1000000)); }
 
 void lockFrameDuration(CaptureDevice& camera, MediaTime duration) {
   ASSERT_FALSE(camera.lockForConfiguration().has_value());
@@ -83,10 +81,10 @@ TEST(V4l2FrameRateLock, ReachesTheDriverWhileStreaming) {
 
 TEST(V4l2FrameRateLock, ANewRateMaySwitchThePixelFormat) {
   // Setup: raw 720p reaches only 10 fps, MJPEG 30.
-  auto kernel = std::make_shared<FakeV4l2Kernel>(std::vector{fakeCamera(
-      "/dev/video0", "Mixed Cam",
-      {discreteFormat(V4L2_PIX_FMT_YUYV, {{1280, 720, discreteIntervals({{1, 10}, {1, 5}})}}),
-       discreteFormat(V4L2_PIX_FMT_MJPEG, {{1280, 720, discreteIntervals({{1, 30}, {1, 15}})}})})});
+  auto kernel = std::make_shared<FakeV4l2Kernel>(std::vector{
+      fakeCamera("/dev/video0", "Mixed Cam",
+                 {discreteFormat(V4L2_PIX_FMT_YUYV, {{1280, 720, discreteIntervals({{1, 10}, {1, 5}})}}),
+                  discreteFormat(V4L2_PIX_FMT_MJPEG, {{1280, 720, discreteIntervals({{1, 30}, {1, 15}})}})})});
   CaptureDeviceRef camera = V4l2CaptureBackend(kernel).devices().at(0);
   SampleCollector collector;
   camera->startStreaming(StreamConfiguration{k720p}, collector.sink());

@@ -14,7 +14,8 @@ namespace {
 
 TEST(V4l2Open, OpensACameraThatCapturesTheSessionSize) {
   // Setup
-  auto kernel = std::make_shared<FakeV4l2Kernel>(std::vector{simpleCamera("/dev/video0", "Desk Cam", V4L2_PIX_FMT_YUYV)});
+  auto kernel =
+      std::make_shared<FakeV4l2Kernel>(std::vector{simpleCamera("/dev/video0", "Desk Cam", V4L2_PIX_FMT_YUYV)});
   CaptureDeviceRef camera = V4l2CaptureBackend(kernel).devices().at(0);
   // Exercise
   Error error;
@@ -39,8 +40,9 @@ TEST(V4l2Open, FailsWhenTheCameraCannotBeUsed) {
   const Case cases[] = {
       {"node no longer opens", simpleCamera("/dev/video0", "Gone Cam", V4L2_PIX_FMT_YUYV), ENODEV,
        "Could not open camera 'Gone Cam' (/dev/video0)"},
-      {"no 1280x720", fakeCamera("/dev/video0", "Small Cam",
-                                 {discreteFormat(V4L2_PIX_FMT_YUYV, {{640, 480, discreteIntervals({{1, 30}})}})}),
+      {"no 1280x720",
+       fakeCamera("/dev/video0", "Small Cam",
+                  {discreteFormat(V4L2_PIX_FMT_YUYV, {{640, 480, discreteIntervals({{1, 30}})}})}),
        0, "cannot capture 1280x720"},
       {"1280x720 only in a format it cannot convert",
        fakeCamera("/dev/video0", "H264 Cam",

@@ -83,8 +83,9 @@ TEST(V4l2PollTimeout, RepeatedTimeoutsStopTheCameraWithOneLine) {
   EXPECT_FALSE(state.streaming);
   EXPECT_EQ(state.mappedBuffers, 0u);
   EXPECT_EQ(rig.collector.received().size(), 3u);
-  EXPECT_EQ(rig.diagnostics.lines(),
-            std::vector<std::string>{"Camera 'Dead Cam' stopped: no frame for 400 ms, also after restarting its stream"});
+  EXPECT_EQ(
+      rig.diagnostics.lines(),
+      std::vector<std::string>{"Camera 'Dead Cam' stopped: no frame for 400 ms, also after restarting its stream"});
   rig.camera->stopStreaming();  // harmless once stopped
 }
 

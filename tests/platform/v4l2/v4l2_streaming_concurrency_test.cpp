@@ -47,8 +47,8 @@ FakePixel pixelAt(const MediaData& data, PixelFormat format, int x, int y) {
 void expectFakePicture(const MediaData& data, PixelFormat format, int tolerance) {
   for (const int y : {kSize.height / 4, kSize.height * 3 / 4}) {
     for (const int x : {kSize.width / 4, kSize.width * 3 / 4}) {
-      const FakePixel expected = fakePicturePixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                                                  kSize.width, kSize.height);
+      const FakePixel expected =
+          fakePicturePixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), kSize.width, kSize.height);
       const FakePixel actual = pixelAt(data, format, x, y);
       EXPECT_NEAR(actual.y, expected.y, tolerance) << "luma at " << x << "," << y;
       EXPECT_NEAR(actual.u, expected.u, tolerance) << "Cb at " << x << "," << y;
@@ -138,7 +138,8 @@ TEST(V4l2Streaming, StampsWithTheBufferTimeOnlyWhenTheDriverFlagsItMonotonic) {
     // Verification: the buffer's own stamp is the earlier one; otherwise
     // the host clock at dequeue, just before arrival.
     for (const SampleCollector::Received& r : collector.received()) {
-      const std::int64_t lead = subtract(r.arrivedAt, r.buffer->presentationTimeStamp()).convertScale(kHostTimescale).value;
+      const std::int64_t lead =
+          subtract(r.arrivedAt, r.buffer->presentationTimeStamp()).convertScale(kHostTimescale).value;
       if (c.monotonic) {
         EXPECT_GE(lead, kLatency);
         EXPECT_LT(lead, 2 * kLatency);

@@ -80,9 +80,7 @@ struct ProbeReport {
 
 class WorkspaceOpenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::canonical(folder_.path());
-  }
+  void SetUp() override { root_ = fs::canonical(folder_.path()); }
 
   // Places the probe at bundle/Contents/MacOS/name; returns its path.
   fs::path placeProbe(const fs::path& bundle, const std::string& name) {
@@ -129,8 +127,8 @@ TEST_F(WorkspaceOpenTest, StartsTheNamedExecutableDetachedWithExactlyTheArgument
   const fs::path bundle = root_ / "Corvannis.app";
   const fs::path executable = placeProbe(bundle, "Corvannis");
   placeProbe(bundle, "helper");
-  const std::vector<std::string> arguments = {
-      "--launchLogger", "two words", "", "$(touch pwned)", "*", "; echo x", "'\"q\"'"};
+  const std::vector<std::string> arguments = {"--launchLogger", "two words", "", "$(touch pwned)", "*",
+                                              "; echo x",       "'\"q\"'"};
   // A descriptor without close-on-exec, a blocked and an ignored signal: none
   // of them may reach the application.
   const int leaked = ::open("/dev/null", O_RDONLY);
@@ -145,8 +143,7 @@ TEST_F(WorkspaceOpenTest, StartsTheNamedExecutableDetachedWithExactlyTheArgument
   ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &previous), 0);
   CompletionRecorder recorder;
 
-  Workspace::sharedWorkspace().openApplicationAtURL(URL::fileURLWithPath(bundle.string()),
-                                                    OpenConfiguration{arguments},
+  Workspace::sharedWorkspace().openApplicationAtURL(URL::fileURLWithPath(bundle.string()), OpenConfiguration{arguments},
                                                     recorder.completion());
   ASSERT_TRUE(recorder.waitForCall());
   auto report = waitForReport(executable.parent_path());
@@ -185,8 +182,7 @@ TEST_F(WorkspaceOpenTest, WithoutTheNamedExecutableStartsTheOnlyExecutable) {
   CompletionRecorder recorder;
 
   Workspace::sharedWorkspace().openApplicationAtURL(URL::fileURLWithPath(bundle.string()),
-                                                    OpenConfiguration{{"--launchLogger"}},
-                                                    recorder.completion());
+                                                    OpenConfiguration{{"--launchLogger"}}, recorder.completion());
 
   ASSERT_TRUE(recorder.waitForCall());
   EXPECT_EQ(recorder.error(), std::nullopt);
@@ -207,28 +203,29 @@ TEST_F(WorkspaceOpenTest, FailuresAreReportedOnceAndStartNothing) {
   const auto noSuchFile = std::make_error_code(std::errc::no_such_file_or_directory);
   const Case cases[] = {
       {"missing bundle", [](const fs::path&) {}, "no application bundle", noSuchFile},
-      {"bundle is a file",
-       [&](const fs::path& b) { writeFile(b, "x", readWrite); }, "no application bundle", {}},
-      {"no Contents/MacOS", [](const fs::path& b) { fs::create_directories(b / "Contents"); },
-       "no executable", noSuchFile},
+      {"bundle is a file", [&](const fs::path& b) { writeFile(b, "x", readWrite); }, "no application bundle", {}},
+      {"no Contents/MacOS", [](const fs::path& b) { fs::create_directories(b / "Contents"); }, "no executable",
+       noSuchFile},
       {"empty Contents/MacOS",
-       [](const fs::path& b) { fs::create_directories(b / "Contents" / "MacOS"); }, "no executable", {}},
+       [](const fs::path& b) { fs::create_directories(b / "Contents" / "MacOS"); },
+       "no executable",
+       {}},
       {"two executables, neither named",
        [&](const fs::path& b) {
          placeProbe(b, "one");
          placeProbe(b, "two");
        },
-       "no executable", {}},
+       "no executable",
+       {}},
       {"named executable is a folder",
        [](const fs::path& b) { fs::create_directories(b / "Contents" / "MacOS" / "Host"); },
-       "no executable", {}},
+       "no executable",
+       {}},
       {"named file not executable",
-       [&](const fs::path& b) { writeFile(b / "Contents" / "MacOS" / "Host", "x", readWrite); },
-       "Permission denied", std::make_error_code(std::errc::permission_denied)},
+       [&](const fs::path& b) { writeFile(b / "Contents" / "MacOS" / "Host", "x", readWrite); }, "Permission denied",
+       std::make_error_code(std::errc::permission_denied)},
       {"named file of no executable format",
-       [&](const fs::path& b) {
-         writeFile(b / "Contents" / "MacOS" / "Host", "\x01\x02garbage", executableBits);
-       },
+       [&](const fs::path& b) { writeFile(b / "Contents" / "MacOS" / "Host", "\x01\x02garbage", executableBits); },
        "Exec format error", std::make_error_code(std::errc::executable_format_error)},
       {"interpreter missing",
        [&](const fs::path& b) {
@@ -244,14 +241,12 @@ TEST_F(WorkspaceOpenTest, FailuresAreReportedOnceAndStartNothing) {
     CompletionRecorder recorder;
 
     Workspace::sharedWorkspace().openApplicationAtURL(URL::fileURLWithPath(bundle.string()),
-                                                      OpenConfiguration{{"--launchLogger"}},
-                                                      recorder.completion());
+                                                      OpenConfiguration{{"--launchLogger"}}, recorder.completion());
 
     ASSERT_TRUE(recorder.waitForCall());
     const auto error = recorder.error();
     ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->localizedDescription.find(c.expectedInError), std::string::npos)
-        << error->localizedDescription;
+    EXPECT_NE(error->localizedDescription.find(c.expectedInError), std::string::npos) << error->localizedDescription;
     EXPECT_EQ(error->code.value(), c.expectedCode.value()) << error->code.message();
     EXPECT_FALSE(fs::exists(bundle / "Contents" / "MacOS" / "probe-report"));
     EXPECT_EQ(recorder.calls(), 1);
@@ -264,8 +259,8 @@ TEST_F(WorkspaceOpenTest, FailuresAreReportedOnceAndStartNothing) {
 TEST_F(WorkspaceOpenTest, OnlyFileURLsAreOpened) {
   CompletionRecorder recorder;
 
-  Workspace::sharedWorkspace().openApplicationAtURL(*URL::parse("https://example.com/Host.app"),
-                                                    OpenConfiguration{}, recorder.completion());
+  Workspace::sharedWorkspace().openApplicationAtURL(*URL::parse("https://example.com/Host.app"), OpenConfiguration{},
+                                                    recorder.completion());
 
   ASSERT_TRUE(recorder.waitForCall());
   const auto error = recorder.error();

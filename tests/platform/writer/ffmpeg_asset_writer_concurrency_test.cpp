@@ -35,8 +35,8 @@ void appendVideo(platform::AssetWriterInput& input, int limit) {
 
 void appendAudio(platform::AssetWriterInput& input, int limit) {
   for (int i = 0; i < limit; ++i) {
-    input.appendSampleBuffer(audioBuffer(kRate, 1, std::int64_t{i} * kChunk, kChunk, 440,
-                                         static_cast<double>(i) * kChunk / kRate));
+    input.appendSampleBuffer(
+        audioBuffer(kRate, 1, std::int64_t{i} * kChunk, kChunk, 440, static_cast<double>(i) * kChunk / kRate));
     std::this_thread::yield();
   }
 }
@@ -98,8 +98,7 @@ TEST(FfmpegAssetWriterConcurrencyTest, DestroyingARecordingWriterStopsItsDeliver
   WriterUnderTest w = makeWriter(collector, videoSettings(kWidth, kHeight), audioSettings());
   std::atomic<bool> stop{false};
   std::thread video([&] {
-    for (int i = 0; i < 300 && !stop; ++i)
-      w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, i, i / 30.0));
+    for (int i = 0; i < 300 && !stop; ++i) w.video->appendSampleBuffer(videoFrame(kWidth, kHeight, i, i / 30.0));
   });
   ASSERT_TRUE(collector.waitForSegments(1));
 

@@ -92,8 +92,7 @@ TEST(FfmpegAssetWriterTest, RecordingIsOneValidFragmentedFileOfOneSecondSegments
   EXPECT_EQ(topLevelBoxes(segments.front().bytes), (std::vector<std::string>{"ftyp", "moov"}));
   for (std::size_t i = 1; i < segments.size(); ++i) {
     EXPECT_EQ(segments[i].type, 2);
-    EXPECT_EQ(topLevelBoxes(segments[i].bytes), (std::vector<std::string>{"moof", "mdat"}))
-        << "segment " << i;
+    EXPECT_EQ(topLevelBoxes(segments[i].bytes), (std::vector<std::string>{"moof", "mdat"})) << "segment " << i;
   }
   // The whole decodes cleanly, every frame there, audio as long as video.
   const auto all = collector.concatenated();
@@ -408,15 +407,14 @@ TEST(FfmpegAssetWriterTest, MalformedFrameFailsTheWriterWhileRecording) {
   ASSERT_TRUE(feed(*w.video, videoFrame(kWidth, kHeight, 0, 0.0)));
   auto data = std::make_shared<platform::MediaData>(videoFrame(kWidth, kHeight, 1, 0.0)->data());
   data->bytes.resize(1000);
-  auto shortFrame = platform::SampleBuffer::create(
-      data, platform::FormatDescription(platform::VideoFormat{{kWidth, kHeight}}),
-      {hostTime(1.0 / 30), hostTime(1.0 / 30), platform::MediaTime::invalid()}, 1);
+  auto shortFrame =
+      platform::SampleBuffer::create(data, platform::FormatDescription(platform::VideoFormat{{kWidth, kHeight}}),
+                                     {hostTime(1.0 / 30), hostTime(1.0 / 30), platform::MediaTime::invalid()}, 1);
 
   // Exercise
   ASSERT_TRUE(feed(*w.video, shortFrame));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (w.writer->status() != platform::AssetWriterStatus::failed &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (w.writer->status() != platform::AssetWriterStatus::failed && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   w.writer->finishWriting(collector.completion());
@@ -424,9 +422,8 @@ TEST(FfmpegAssetWriterTest, MalformedFrameFailsTheWriterWhileRecording) {
   // Verification
   EXPECT_EQ(w.writer->status(), platform::AssetWriterStatus::failed);
   ASSERT_TRUE(w.writer->error().has_value());
-  EXPECT_NE(
-      w.writer->error()->localizedDescription.find("video sample buffer is shorter than its 320x240 planes"),
-      std::string::npos);
+  EXPECT_NE(w.writer->error()->localizedDescription.find("video sample buffer is shorter than its 320x240 planes"),
+            std::string::npos);
   EXPECT_FALSE(w.video->isReadyForMoreMediaData());
   ASSERT_TRUE(collector.waitForCompletion());
   EXPECT_EQ(collector.completions(), 1);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/gcc_false_positive.h"
+#include "platform/media/iso_bmff/box_writer.h"
 #include "platform/writer/audio_timeline.h"
 #include "platform/writer/edit_list.h"
 #include "platform/writer/empty_user_data.h"
@@ -16,8 +18,6 @@
 #include "platform/writer/ffmpeg_error.h"
 #include "platform/writer/key_frame_grid.h"
 #include "platform/writer/packet_interleaver.h"
-#include "platform/foundation/gcc_false_positive.h"
-#include "platform/media/iso_bmff/box_writer.h"
 #include "platform/writer/x264_preset.h"
 
 extern "C" {
@@ -80,8 +80,7 @@ TEST(AudioTimelineTest, PlacesRunsByTimeWithinTheJitterTolerance) {
   }
 }
 
-PacketInterleaver::Entry packet(std::int64_t dts, std::int64_t duration, int timescale,
-                                bool startsSegment = false) {
+PacketInterleaver::Entry packet(std::int64_t dts, std::int64_t duration, int timescale, bool startsSegment = false) {
   PacketInterleaver::Entry entry;
   entry.packet.reset(av_packet_alloc());
   entry.packet->dts = entry.packet->pts = dts;
@@ -98,8 +97,7 @@ std::vector<std::string> drain(PacketInterleaver& interleaver) {
     // GCC 12 -O3 false positive: -Wrestrict inside libstdc++'s "literal" +
     // std::string&&, which inserts at the front of the temporary.
     LENSMOOR_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
-    out.push_back((next->track == PacketInterleaver::kVideo ? "v" : "a") +
-                  std::to_string(next->entry.packet->dts));
+    out.push_back((next->track == PacketInterleaver::kVideo ? "v" : "a") + std::to_string(next->entry.packet->dts));
     LENSMOOR_GCC_FALSE_POSITIVE_END
   }
   return out;
@@ -270,8 +268,7 @@ TEST(EmptyUserDataTest, RemovesOnlyAnEmptyMetadataUserDataBoxFromTheMovieBox) {
     std::vector<std::uint8_t> expected;
   };
   const std::vector<Case> cases = {
-      {"empty one goes", cat({ftyp, box("moov", cat({mvhd, box("udta", emptyMeta)}))}),
-       cat({ftyp, box("moov", mvhd)})},
+      {"empty one goes", cat({ftyp, box("moov", cat({mvhd, box("udta", emptyMeta)}))}), cat({ftyp, box("moov", mvhd)})},
       {"tags stay", cat({ftyp, box("moov", cat({mvhd, box("udta", fullMeta)}))}),
        cat({ftyp, box("moov", cat({mvhd, box("udta", fullMeta)}))})},
       {"no udta", cat({ftyp, box("moov", mvhd)}), cat({ftyp, box("moov", mvhd)})},
@@ -280,7 +277,6 @@ TEST(EmptyUserDataTest, RemovesOnlyAnEmptyMetadataUserDataBoxFromTheMovieBox) {
   };
   for (const auto& c : cases) EXPECT_EQ(withoutEmptyUserData(c.input), c.expected) << c.name;
 }
-
 
 std::vector<std::uint8_t> bigEndian(std::uint64_t value, int bytes) {
   std::vector<std::uint8_t> out;
@@ -291,14 +287,18 @@ std::vector<std::uint8_t> bigEndian(std::uint64_t value, int bytes) {
 // A track header of `version` with `id`, the rest zero.
 std::vector<std::uint8_t> trackHeader(int version, std::uint32_t id) {
   const int times = version == 1 ? 16 : 8;
-  return box("tkhd", cat({{static_cast<std::uint8_t>(version), 0, 0, 3}, std::vector<std::uint8_t>(times, 0),
-                          bigEndian(id, 4), std::vector<std::uint8_t>(version == 1 ? 72 : 68, 0)}));
+  return box("tkhd", cat({{static_cast<std::uint8_t>(version), 0, 0, 3},
+                          std::vector<std::uint8_t>(times, 0),
+                          bigEndian(id, 4),
+                          std::vector<std::uint8_t>(version == 1 ? 72 : 68, 0)}));
 }
 
 std::vector<std::uint8_t> editList(int version, std::int64_t mediaTime) {
   const int field = version == 1 ? 8 : 4;
-  return box("edts", box("elst", cat({{static_cast<std::uint8_t>(version), 0, 0, 0}, bigEndian(1, 4),
-                                      bigEndian(0, field), bigEndian(static_cast<std::uint64_t>(mediaTime), field),
+  return box("edts", box("elst", cat({{static_cast<std::uint8_t>(version), 0, 0, 0},
+                                      bigEndian(1, 4),
+                                      bigEndian(0, field),
+                                      bigEndian(static_cast<std::uint64_t>(mediaTime), field),
                                       {0, 1, 0, 0}})));
 }
 

@@ -11,20 +11,20 @@ namespace lensmoor::test {
 
 inline platform::cli::CommandDefinition toyCommand() {
   using platform::cli::ValueType;
-  platform::cli::OptionDefinition exposure = platform::cli::optionForField(
-      "exposure", ValueType::number, "Exposure time in seconds");
+  platform::cli::OptionDefinition exposure =
+      platform::cli::optionForField("exposure", ValueType::number, "Exposure time in seconds");
   exposure.acceptsNumber = [](double seconds) { return seconds > 0.0; };
   return platform::cli::CommandDefinition{
       .commandName = "snapper",
-      .options = {
-          platform::cli::flagForField("quiet", "Prints nothing"),
-          exposure,
-          platform::cli::optionForField(
-              "label", ValueType::text,
-              "Text with 'quotes', \"double\", [brackets], back\\slash, $dollar, `tick` and a:colon"),
-          platform::cli::optionForField("outputDirectory", ValueType::text,
-                                        "Where the pictures go"),
-      },
+      .options =
+          {
+              platform::cli::flagForField("quiet", "Prints nothing"),
+              exposure,
+              platform::cli::optionForField(
+                  "label", ValueType::text,
+                  "Text with 'quotes', \"double\", [brackets], back\\slash, $dollar, `tick` and a:colon"),
+              platform::cli::optionForField("outputDirectory", ValueType::text, "Where the pictures go"),
+          },
   };
 }
 

@@ -30,7 +30,8 @@ inline platform::v4l2::FakeFrameIntervals continuousIntervals(v4l2_fract minimum
   return result;
 }
 
-inline platform::v4l2::FakePixelFormat discreteFormat(std::uint32_t fourcc, std::vector<platform::v4l2::FakeDiscreteSize> sizes) {
+inline platform::v4l2::FakePixelFormat discreteFormat(std::uint32_t fourcc,
+                                                      std::vector<platform::v4l2::FakeDiscreteSize> sizes) {
   platform::v4l2::FakePixelFormat format;
   format.fourcc = fourcc;
   format.description = "format";
@@ -39,7 +40,8 @@ inline platform::v4l2::FakePixelFormat discreteFormat(std::uint32_t fourcc, std:
   return format;
 }
 
-inline platform::v4l2::FakeCamera fakeCamera(std::string path, std::string card, std::vector<platform::v4l2::FakePixelFormat> formats) {
+inline platform::v4l2::FakeCamera fakeCamera(std::string path, std::string card,
+                                             std::vector<platform::v4l2::FakePixelFormat> formats) {
   platform::v4l2::FakeCamera camera;
   camera.path = std::move(path);
   camera.card = std::move(card);

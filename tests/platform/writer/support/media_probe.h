@@ -79,8 +79,7 @@ struct ProbedPacket {
 
 inline std::vector<ProbedPacket> probePackets(const std::string& path) {
   const auto result = runCommand(
-      "ffprobe -v error -show_entries packet=codec_type,pts_time,duration_time,flags -of csv=p=0 '" + path +
-      "'");
+      "ffprobe -v error -show_entries packet=codec_type,pts_time,duration_time,flags -of csv=p=0 '" + path + "'");
   std::vector<ProbedPacket> packets;
   std::istringstream lines(result.output);
   std::string line;

@@ -14,10 +14,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/virtual/frame_pattern.h"
-#include "platform/virtual/tone_pattern.h"
 #include "platform/media/host_clock.h"
 #include "platform/media/sample_buffer.h"
+#include "platform/virtual/frame_pattern.h"
+#include "platform/virtual/tone_pattern.h"
 #include "platform/writer/asset_writer.h"
 #include "tests/platform/writer/support/writer_harness.h"
 
@@ -71,14 +71,13 @@ inline bool feedPatternTake(const PatternTake& take, platform::AssetWriterInput&
     if (isVideo) {
       // The first frame of each whole second flashes.
       const bool flash = nanoseconds(frame - 1, take.fps) / kSecond < frameAt / kSecond;
-      platform::virtual_capture::drawPatternFrame(*data, {take.width, take.height},
-                                                  static_cast<std::uint64_t>(frame), flash);
+      platform::virtual_capture::drawPatternFrame(*data, {take.width, take.height}, static_cast<std::uint64_t>(frame),
+                                                  flash);
       buffer = platform::SampleBuffer::create(std::move(data), videoFormat,
                                               {MediaTime::make(1, take.fps), retimed, MediaTime::invalid()}, 1);
       ++frame;
     } else {
-      platform::virtual_capture::fillToneFrames(pcm.data(), sample, samplesPerBuffer, take.sampleRate,
-                                                take.channels);
+      platform::virtual_capture::fillToneFrames(pcm.data(), sample, samplesPerBuffer, take.sampleRate, take.channels);
       data->bytes.resize(pcm.size() * sizeof(std::int16_t));
       std::memcpy(data->bytes.data(), pcm.data(), data->bytes.size());
       buffer = platform::SampleBuffer::create(

@@ -25,8 +25,7 @@ struct Segment {
 
 class SegmentCollector final : public platform::AssetWriterDelegate {
  public:
-  void assetWriter(platform::AssetWriter& /*writer*/, std::span<const std::uint8_t> data,
-                   int segmentType) override {
+  void assetWriter(platform::AssetWriter& /*writer*/, std::span<const std::uint8_t> data, int segmentType) override {
     std::function<void()> hook;
     {
       std::lock_guard lock(mutex_);

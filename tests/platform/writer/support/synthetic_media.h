@@ -31,17 +31,15 @@ inline platform::SampleBufferRef videoFrame(int width, int height, int index, do
   data->planeStride = {width, chromaWidth, chromaWidth};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      data->bytes[static_cast<std::size_t>(y) * width + x] =
-          static_cast<std::uint8_t>((x + 3 * index) ^ (y + index));
+      data->bytes[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>((x + 3 * index) ^ (y + index));
     }
   }
   for (std::size_t i = 0; i < 2 * chromaSize; ++i) {
     data->bytes[lumaSize + i] = static_cast<std::uint8_t>(128 + ((i / 64 + index) % 32));
   }
-  platform::SampleTimingInfo timing{hostTime(durationSeconds), hostTime(seconds),
-                                    platform::MediaTime::invalid()};
-  return platform::SampleBuffer::create(
-      std::move(data), platform::FormatDescription(platform::VideoFormat{{width, height}}), timing, 1);
+  platform::SampleTimingInfo timing{hostTime(durationSeconds), hostTime(seconds), platform::MediaTime::invalid()};
+  return platform::SampleBuffer::create(std::move(data),
+                                        platform::FormatDescription(platform::VideoFormat{{width, height}}), timing, 1);
 }
 
 // Interleaved s16 PCM: a sine tone (frequency 0: silence) whose phase
@@ -53,15 +51,13 @@ inline platform::SampleBufferRef audioBuffer(int sampleRate, int channels, std::
   auto* samples = reinterpret_cast<std::int16_t*>(data->bytes.data());
   for (std::int64_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(firstSample + i) / sampleRate;
-    const auto value =
-        static_cast<std::int16_t>(toneHz > 0 ? 12000 * std::sin(2 * std::numbers::pi * toneHz * t) : 0);
+    const auto value = static_cast<std::int16_t>(toneHz > 0 ? 12000 * std::sin(2 * std::numbers::pi * toneHz * t) : 0);
     for (int c = 0; c < channels; ++c) samples[i * channels + c] = value;
   }
   platform::SampleTimingInfo timing{platform::MediaTime::make(frames, sampleRate), hostTime(stampSeconds),
                                     platform::MediaTime::invalid()};
   return platform::SampleBuffer::create(
-      std::move(data), platform::FormatDescription(platform::AudioFormat{sampleRate, channels}), timing,
-      frames);
+      std::move(data), platform::FormatDescription(platform::AudioFormat{sampleRate, channels}), timing, frames);
 }
 
 }  // namespace lensmoor::test
