@@ -1,22 +1,8 @@
 #include "platform/writer/ffmpeg_asset_writer.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "platform/dispatch/thread_name.h"
 
 namespace platform {
-namespace {
-
-// The writer's thread, and the encoder threads it starts, yield to the
-// capture threads when the cores are busy: a frame the camera thread or the
-// capture queue takes late is lost, while the writer catches up from its
-// backlog. Five steps of niceness give the capture threads about three
-// times the writer's share under contention, and leave it all of an idle
-// core.
-constexpr int kWriterNiceness = 5;
-
-}  // namespace
 
 FfmpegAssetWriter::FfmpegAssetWriter(std::string contentType)
     : core_(std::make_shared<WriterCore>(*this, std::move(contentType))) {}
@@ -39,9 +25,8 @@ void FfmpegAssetWriter::ensureThread() {
   if (thread_.joinable()) return;
   thread_ = std::thread([core = core_] {
     setCurrentThreadName("writer");
-    // Per thread on Linux; threads started from here inherit it. Failure
-    // only leaves the priority as it was.
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNiceness);
+    // Same priority as capture: a lower one made the writer fall behind its
+    // backlog whenever other processes kept the cores busy.
     core->run();
   });
 }
