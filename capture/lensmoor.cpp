@@ -81,10 +81,11 @@ bool onCommandLoop() {
   return platform::DispatchQueue::global(platform::DispatchQueue::QualityOfService::userInteractive).isCurrent();
 }
 
+MetadataMap Lensmoor::metadataForTesting() const { return metadata; }
+
 Lensmoor::StateForTesting Lensmoor::stateForTesting() const {
   StateForTesting state;
   state.flags = recordingFlags();
-  state.metadata = metadata;
   state.videoCaptureDevice = videoCaptureDevice;
   state.captureSession = captureSession;
   state.videoCaptureInput = videoCaptureInput;

@@ -126,7 +126,6 @@ class Lensmoor final : public platform::SampleBufferDelegate {
     std::optional<std::string> outputFilePath;
     RecordingFlags flags;
     std::shared_ptr<VideoDataHandler> videoDataHandler;
-    MetadataMap metadata;  // read it only while the command loop is idle
     platform::CaptureDeviceRef videoCaptureDevice;
     platform::CaptureDeviceRef audioCaptureDevice;
     std::shared_ptr<platform::CaptureSession> captureSession;
@@ -136,6 +135,9 @@ class Lensmoor final : public platform::SampleBufferDelegate {
     std::shared_ptr<platform::CaptureAudioDataOutput> audioCaptureOutput;
   };
   StateForTesting stateForTesting() const LENSMOOR_EXCLUDES(stateMutex);
+  // The metadata for the next recording: the command loop's own, so read it
+  // only while the command loop is idle.
+  MetadataMap metadataForTesting() const;
   // Tests that hand buffers over slowly lengthen the stop's time limit,
   // tests of the limit shorten it.
   void setStopWaitLimitForTesting(std::chrono::milliseconds limit);

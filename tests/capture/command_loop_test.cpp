@@ -104,7 +104,7 @@ TEST_F(CommandLoopTest, MetadataWaitsForTheNextSuccessfulRecordAndGoesWithIt) {
 
   EXPECT_EQ(first->stateForTesting().metadata, (MetadataMap{{"title", "Take 2"}, {"empty", ""}}));
   EXPECT_TRUE(second->stateForTesting().metadata.empty());
-  EXPECT_TRUE(controller().stateForTesting().metadata.empty());
+  EXPECT_TRUE(controller().metadataForTesting().empty());
 }
 
 TEST_F(CommandLoopTest, AudioAddAndRemovalDecideWhatTheNextRecordingsHold) {
