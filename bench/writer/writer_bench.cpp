@@ -38,7 +38,7 @@ constexpr int kFps = 30;
 constexpr int kRate = 48000;
 constexpr int kChunk = 1024;            // frames per microphone buffer
 constexpr int kVideoBitRate = 2097152;  // the recorder's default
-constexpr int kAudioBitRate = 64000;
+constexpr int kAudioBitRate = 96000;    // what the recorder asks for a mono microphone
 // Distinct frames; the pattern repeats each second, like a camera looking
 // at something moving in a loop.
 constexpr int kDistinctFrames = kFps;

@@ -12,8 +12,10 @@ namespace {
 constexpr double kBitsPerPixelPerFrame = 0.1;
 // Assumed when the camera's rate is unknown: the most common camera rate.
 constexpr double kFallbackFrameRate = 30.0;
-// AAC-LC is transparent for speech and most music at 64 kbit/s a channel.
-constexpr std::int64_t kAacBitRatePerChannel = 64000;
+// FFmpeg's AAC-LC encoder needs 96 kbit/s a channel to keep loud steady
+// tones clean: at 64 it now and then bursts 20-40 ms of a pure tone by a
+// third, depending on how the tone's phase meets its frames.
+constexpr std::int64_t kAacBitRatePerChannel = 96000;
 // The AAC encoder spends at most 6144 bits a channel on 1024 samples, so a
 // channel cannot carry more than 6 bits per sample period.
 constexpr std::int64_t kAacMaxBitsPerSamplePerChannel = 6;

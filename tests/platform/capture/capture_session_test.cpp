@@ -188,7 +188,7 @@ TEST_F(CaptureSessionTest, OutputsRecommendSettingsForWhatTheyAreConnectedTo) {
   EXPECT_EQ(audioSettings[kFormatIDKey], "aac");
   EXPECT_EQ(audioSettings[kSampleRateKey], 44100);
   EXPECT_EQ(audioSettings[kNumberOfChannelsKey], 2);
-  EXPECT_EQ(audioSettings[kEncoderBitRateKey], 128000);
+  EXPECT_EQ(audioSettings[kEncoderBitRateKey], 192000);
   EXPECT_TRUE(videoOutput.recommendedVideoSettingsForAssetWriter("public.mpeg").is_null());
 }
 

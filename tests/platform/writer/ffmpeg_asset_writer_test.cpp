@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/capture/recommended_settings.h"
 #include "tests/platform/writer/support/media_probe.h"
 #include "tests/platform/writer/support/segment_collector.h"
 #include "tests/platform/writer/support/synthetic_media.h"
@@ -38,6 +39,10 @@ struct Script {
   double holeFrom = -1;
   double holeTo = -1;
   double toneHz = 440;
+  // The tone's phase at the first sample, in samples.
+  std::int64_t tonePhase = 0;
+  double toneAmplitude = 12000;
+  platform::Settings audioSettings = lensmoor::test::audioSettings();
   double audioEnd = -1;  // default: to the end of the last frame
   // Added to each audio buffer's stamp (capture stamps wander).
   std::function<double(std::int64_t)> stampJitter = [](std::int64_t) { return 0.0; };
@@ -48,7 +53,7 @@ struct Script {
 // waits for the completion.
 void record(const Script& script, SegmentCollector& collector) {
   WriterUnderTest w = makeWriter(collector, videoSettings(kWidth, kHeight),
-                                 script.audio ? std::optional(audioSettings()) : std::nullopt, false);
+                                 script.audio ? std::optional(script.audioSettings) : std::nullopt, false);
   w.writer->startWriting();
   w.writer->startSessionAtSourceTime(hostTime(script.sessionStart));
   const double end = script.audioEnd >= 0 ? script.audioEnd : script.frameTime(script.frames - 1) + 1.0 / 30;
@@ -60,8 +65,8 @@ void record(const Script& script, SegmentCollector& collector) {
            static_cast<double>(nextSample) / kRate < end) {
       const double at = static_cast<double>(nextSample) / kRate;
       if (!(at >= script.holeFrom && at < script.holeTo)) {
-        ASSERT_TRUE(feed(*w.audio, audioBuffer(kRate, 1, nextSample, kChunk, script.toneHz,
-                                               at + script.stampJitter(nextSample / kChunk))));
+        ASSERT_TRUE(feed(*w.audio, audioBuffer(kRate, 1, script.tonePhase + nextSample, kChunk, script.toneHz,
+                                               at + script.stampJitter(nextSample / kChunk), script.toneAmplitude)));
       }
       nextSample += kChunk;
     }
@@ -177,6 +182,42 @@ TEST(FfmpegAssetWriterTest, HoleInAudioBecomesSilenceAndLaterAudioKeepsItsTime) 
   EXPECT_NEAR(crossing(samples, silenceFrom + 0.1, true), silenceTo, 0.025);
   EXPECT_LT(loudness(samples, 2.0, 3.0), 100);
   EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, 5.0, 0.050);
+}
+
+TEST(FfmpegAssetWriterTest, ASteadyToneStaysSteadyAtTheRecommendedBitRate) {
+  // A loud pure tone is the hardest steady sound for FFmpeg's AAC encoder: at
+  // too low a rate it now and then puts a burst of a frame or two into it,
+  // depending on how the tone's phase meets the encoder's frames.
+  struct Case {
+    double amplitude;
+    std::int64_t phase;  // in samples
+  } cases[] = {{16384, 0}, {16384, 24}, {29000, 0}, {29000, 27}, {29000, 42}};
+  for (const Case& c : cases) {
+    // Setup
+    SegmentCollector collector;
+    Script script;
+    script.frames = 75;
+    script.toneHz = 1000;
+    script.toneAmplitude = c.amplitude;
+    script.tonePhase = c.phase;
+    script.audioSettings = platform::recommendedAudioSettings(platform::AudioFormat{kRate, 1});
+
+    // Exercise
+    record(script, collector);
+
+    // Verification: every 50 ms is as loud as the tone (a tenth of a second
+    // spared at each end for the encoder's edges).
+    const auto all = collector.concatenated();
+    TempFile file(all);
+    const auto samples = decodeAudio(file.path(), kRate);
+    const double tone = c.amplitude / std::sqrt(2.0);
+    const double length = static_cast<double>(samples.size()) / kRate;
+    ASSERT_GT(length, 2.0) << "phase " << c.phase;
+    for (double t = 0.1; t + 0.15 <= length; t += 0.05) {
+      EXPECT_NEAR(loudness(samples, t, t + 0.05), tone, tone * 0.1)
+          << "amplitude " << c.amplitude << ", phase " << c.phase << ", at " << t << " s";
+    }
+  }
 }
 
 TEST(FfmpegAssetWriterTest, VideoKeepsVariableCaptureTimingAndDropsFramesBeforeTheSession) {

@@ -45,13 +45,15 @@ inline platform::SampleBufferRef videoFrame(int width, int height, int index, do
 // Interleaved s16 PCM: a sine tone (frequency 0: silence) whose phase
 // follows the absolute sample position, as a microphone would record it.
 inline platform::SampleBufferRef audioBuffer(int sampleRate, int channels, std::int64_t firstSample,
-                                             std::int64_t frames, double toneHz, double stampSeconds) {
+                                             std::int64_t frames, double toneHz, double stampSeconds,
+                                             double amplitude = 12000) {
   auto data = std::make_shared<platform::MediaData>();
   data->bytes.resize(static_cast<std::size_t>(frames * channels * 2));
   auto* samples = reinterpret_cast<std::int16_t*>(data->bytes.data());
   for (std::int64_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(firstSample + i) / sampleRate;
-    const auto value = static_cast<std::int16_t>(toneHz > 0 ? 12000 * std::sin(2 * std::numbers::pi * toneHz * t) : 0);
+    const auto value =
+        static_cast<std::int16_t>(toneHz > 0 ? amplitude * std::sin(2 * std::numbers::pi * toneHz * t) : 0);
     for (int c = 0; c < channels; ++c) samples[i * channels + c] = value;
   }
   platform::SampleTimingInfo timing{platform::MediaTime::make(frames, sampleRate), hostTime(stampSeconds),

@@ -27,7 +27,7 @@ inline platform::Settings audioSettings(int sampleRate = 48000, int channels = 1
   return platform::Settings{{platform::kFormatIDKey, platform::kAudioFormatMPEG4AAC},
                             {platform::kSampleRateKey, sampleRate},
                             {platform::kNumberOfChannelsKey, channels},
-                            {platform::kEncoderBitRateKey, 64000}};
+                            {platform::kEncoderBitRateKey, 96000 * channels}};
 }
 
 struct WriterUnderTest {
