@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCamera = "Lensmoor Test Camera";
 constexpr const char* kMicrophone = "Lensmoor Test Tone";
+// The camera's slowest rate: the tone tests are about the sound, and the
+// fewer pictures leave the machine's cores to the sound on a busy machine.
+constexpr const char* kToneTakeFrameRate = "15";
 using namespace lensmoor::test::recorder_text;
 constexpr int kDecodeRate = 48000;
 
@@ -162,7 +165,7 @@ TEST_F(ToneRecordingE2eTest, AMicrophoneNamedAtLaunchRecordsTheToneForTheWholeTa
   // Setup
   const fs::path path = dir_ / "launch.mp4";
   // Exercise
-  SystemRecorder recorder({"-v", kCamera, "-a", kMicrophone, "-o", path.string()}, true);
+  SystemRecorder recorder({"-v", kCamera, "-f", kToneTakeFrameRate, "-a", kMicrophone, "-o", path.string()}, true);
   recordAndQuit(recorder, path);
   // Verification
   expectToneThroughout(path);
@@ -171,7 +174,7 @@ TEST_F(ToneRecordingE2eTest, AMicrophoneNamedAtLaunchRecordsTheToneForTheWholeTa
 TEST_F(ToneRecordingE2eTest, AMicrophoneAddedWhileIdleRecordsTheToneForTheWholeTake) {
   // Setup
   const fs::path path = dir_ / "added.mp4";
-  SystemRecorder recorder({"-v", kCamera}, true);
+  SystemRecorder recorder({"-v", kCamera, "-f", kToneTakeFrameRate}, true);
   ASSERT_EQ(recorder.nextMessage(), kReady);
   // Exercise
   recorder.send(std::string("-a ") + kMicrophone);
