@@ -87,6 +87,9 @@ struct FakeCameraState {
   std::uint64_t streamOnCount = 0;
   bool streaming = false;
   std::uint64_t framesProduced = 0;  // over all streams
+  // Taken by a reader, over all streams: those made just before a stop may
+  // still wait in the driver.
+  std::uint64_t framesDequeued = 0;
   int openFiles = 0;
   std::size_t mappedBuffers = 0;
 };

@@ -466,6 +466,7 @@ int FakeV4l2Kernel::handleIoctl(Node& node, int fd, unsigned long request, void*
         if (node.done.empty()) return fail(EAGAIN);
         buffer.index = node.done.front();
         node.done.pop_front();
+        ++node.state.framesDequeued;
       } else if (buffer.index >= node.buffers.size()) {
         return fail(EINVAL);
       }

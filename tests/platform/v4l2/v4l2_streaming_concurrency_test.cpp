@@ -108,7 +108,7 @@ TEST(V4l2Streaming, DeliversRawPicturesAsTheyComeAndJpegDecodedToYuv420p) {
     EXPECT_EQ(state.fourcc, c.fourcc);
     EXPECT_FALSE(state.streaming);
     EXPECT_EQ(state.mappedBuffers, 0u);
-    EXPECT_EQ(state.framesProduced, received.size()) << "every frame produced was delivered";
+    EXPECT_EQ(state.framesDequeued, received.size()) << "every frame taken from the driver was delivered";
   }
 }
 
@@ -181,8 +181,8 @@ TEST(V4l2Streaming, CountsEveryLostFrameUnderItsReason) {
     ASSERT_TRUE(collector.waitFor(8));
     camera->stopStreaming();
 
-    // Verification: each reason counted, and every frame the camera made is
-    // either delivered or counted.
+    // Verification: each reason counted, and every frame taken from the
+    // driver is either delivered or counted.
     const DroppedFrameCounts drops = camera->droppedFrameCounts();
     // A reason the camera never gives stays at zero.
     const auto expectCount = [](std::uint64_t counted, std::uint64_t atLeast, const char* reason) {
@@ -197,7 +197,7 @@ TEST(V4l2Streaming, CountsEveryLostFrameUnderItsReason) {
     expectCount(drops.incomplete, c.atLeast.incomplete, "incomplete");
     expectCount(drops.undecodable, c.atLeast.undecodable, "undecodable");
     EXPECT_EQ(collector.received().size() + drops.flaggedCorrupt + drops.incomplete + drops.undecodable,
-              kernel->cameraState("/dev/video0").framesProduced);
+              kernel->cameraState("/dev/video0").framesDequeued);
   }
 }
 
