@@ -90,6 +90,9 @@ struct FakeCameraState {
   // Taken by a reader, over all streams: those made just before a stop may
   // still wait in the driver.
   std::uint64_t framesDequeued = 0;
+  // Sequence numbers never delivered, by `skipEvery` or for want of a free
+  // buffer (a reader that fell behind), over all streams.
+  std::uint64_t framesSkipped = 0;
   int openFiles = 0;
   std::size_t mappedBuffers = 0;
 };

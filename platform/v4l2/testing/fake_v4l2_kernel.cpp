@@ -600,8 +600,11 @@ void FakeV4l2Kernel::produceFrame(Node& node) {
   ++node.ticksInStream;
   const std::uint32_t sequence = node.nextSequence++;
   const FakeCamera& camera = node.camera;
-  if (camera.skipEvery > 0 && (sequence + 1) % camera.skipEvery == 0) return;
-  if (node.queued.empty()) return;  // no free buffer: the frame is lost, its number skipped
+  // No free buffer: the frame is lost, its number skipped.
+  if ((camera.skipEvery > 0 && (sequence + 1) % camera.skipEvery == 0) || node.queued.empty()) {
+    ++node.state.framesSkipped;
+    return;
+  }
   const std::uint32_t index = node.queued.front();
   node.queued.pop_front();
   Buffer& buffer = *node.buffers[index];

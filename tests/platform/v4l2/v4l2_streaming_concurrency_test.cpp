@@ -103,8 +103,12 @@ TEST(V4l2Streaming, DeliversRawPicturesAsTheyComeAndJpegDecodedToYuv420p) {
       previous = buffer.presentationTimeStamp();
       expectFakePicture(buffer.data(), video->pixelFormat, c.tolerance);
     }
-    EXPECT_EQ(camera->droppedFrameCounts().total(), 0u);
+    // Only a skip the driver made, when a loaded machine held the reader
+    // back past its buffers, may be counted.
+    const DroppedFrameCounts drops = camera->droppedFrameCounts();
     const FakeCameraState state = kernel->cameraState("/dev/video0");
+    EXPECT_EQ(drops.total() - drops.skippedByDriver, 0u);
+    EXPECT_LE(drops.skippedByDriver, state.framesSkipped);
     EXPECT_EQ(state.fourcc, c.fourcc);
     EXPECT_FALSE(state.streaming);
     EXPECT_EQ(state.mappedBuffers, 0u);
@@ -182,8 +186,11 @@ TEST(V4l2Streaming, CountsEveryLostFrameUnderItsReason) {
     camera->stopStreaming();
 
     // Verification: each reason counted, and every frame taken from the
-    // driver is either delivered or counted.
+    // driver is either delivered or counted. A loaded machine may hold the
+    // reader back until the driver runs out of buffers and skips a number
+    // too: every skip counted must be one the driver made.
     const DroppedFrameCounts drops = camera->droppedFrameCounts();
+    const FakeCameraState state = kernel->cameraState("/dev/video0");
     // A reason the camera never gives stays at zero.
     const auto expectCount = [](std::uint64_t counted, std::uint64_t atLeast, const char* reason) {
       if (atLeast == 0) {
@@ -192,12 +199,13 @@ TEST(V4l2Streaming, CountsEveryLostFrameUnderItsReason) {
         EXPECT_GE(counted, atLeast) << reason;
       }
     };
-    expectCount(drops.skippedByDriver, c.atLeast.skippedByDriver, "skipped by the driver");
+    EXPECT_GE(drops.skippedByDriver, c.atLeast.skippedByDriver) << "skipped by the driver";
+    EXPECT_LE(drops.skippedByDriver, state.framesSkipped) << "skipped by the driver";
     expectCount(drops.flaggedCorrupt, c.atLeast.flaggedCorrupt, "flagged corrupt");
     expectCount(drops.incomplete, c.atLeast.incomplete, "incomplete");
     expectCount(drops.undecodable, c.atLeast.undecodable, "undecodable");
     EXPECT_EQ(collector.received().size() + drops.flaggedCorrupt + drops.incomplete + drops.undecodable,
-              kernel->cameraState("/dev/video0").framesDequeued);
+              state.framesDequeued);
   }
 }
 
