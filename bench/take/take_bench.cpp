@@ -4,13 +4,16 @@
 // why. --cores N pins the process to its first N cores first, as a small
 // machine has; --camera NAME records from that system (V4L2) camera
 // instead, e.g. the fake one preloaded as the whole-program benchmark does.
-// The recorder's own console lines go to standard error as usual; the
-// figures go to standard output.
+// With the virtual devices it also reads back how far each beep lies from
+// its flash frame. The recorder's own console lines go to standard error as
+// usual; the figures go to standard output.
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "platform/media/drop_counter.h"
 #include "platform/virtual/virtual_backend.h"
 #include "tests/support/core_pinning.h"
+#include "tests/support/sync_reader.h"
 
 namespace {
 
@@ -121,6 +125,19 @@ int main(int argc, char** argv) {
     std::printf("  %-20s video %6llu  audio %6llu\n", std::string(platform::dropReasonName(reason)).c_str(),
                 static_cast<unsigned long long>(drops.of(reason, platform::MediaType::video)),
                 static_cast<unsigned long long>(drops.of(reason, platform::MediaType::audio)));
+  }
+  if (options.audio && options.camera.empty()) {
+    // The virtual devices flash and beep on every whole second: how far
+    // the beep's first sample lies from the flash frame, as FFmpeg reads
+    // the file.
+    const lensmoor::test::SyncReading reading = lensmoor::test::readBeepFlashOffsets(options.output);
+    double worst = 0;
+    for (double offset : reading.offsets) worst = std::max(worst, std::fabs(offset));
+    if (!reading.problem.empty() || reading.offsets.empty()) {
+      std::printf("beep - flash        not read: %s\n", reading.problem.c_str());
+    } else {
+      std::printf("beep - flash        %zu seconds, worst %.3f ms\n", reading.offsets.size(), 1000 * worst);
+    }
   }
   std::fflush(stdout);
   // The controller lives for the process, as in the recorder.
