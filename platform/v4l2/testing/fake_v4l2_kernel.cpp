@@ -600,7 +600,8 @@ void FakeV4l2Kernel::produceFrame(Node& node) {
   ++node.ticksInStream;
   const std::uint32_t sequence = node.nextSequence++;
   const FakeCamera& camera = node.camera;
-  // No free buffer: the frame is lost, its number skipped.
+  // A number skipped on purpose, or no free buffer for the frame: it is
+  // lost, its number skipped.
   if ((camera.skipEvery > 0 && (sequence + 1) % camera.skipEvery == 0) || node.queued.empty()) {
     ++node.state.framesSkipped;
     return;
