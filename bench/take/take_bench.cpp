@@ -11,9 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -131,12 +129,11 @@ int main(int argc, char** argv) {
     // the beep's first sample lies from the flash frame, as FFmpeg reads
     // the file.
     const lensmoor::test::SyncReading reading = lensmoor::test::readBeepFlashOffsets(options.output);
-    double worst = 0;
-    for (double offset : reading.offsets) worst = std::max(worst, std::fabs(offset));
     if (!reading.problem.empty() || reading.offsets.empty()) {
-      std::printf("beep - flash        not read: %s\n", reading.problem.c_str());
+      std::printf("beep - flash        not read: %s\n", reading.problem.empty() ? "no beep" : reading.problem.c_str());
     } else {
-      std::printf("beep - flash        %zu seconds, worst %.3f ms\n", reading.offsets.size(), 1000 * worst);
+      std::printf("beep - flash        %zu seconds, worst %.3f ms\n", reading.offsets.size(),
+                  1000 * reading.worstOffset());
     }
   }
   std::fflush(stdout);

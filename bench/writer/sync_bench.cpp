@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not measure: %s\n", reading.problem.empty() ? "no beep" : reading.problem.c_str());
     return 1;
   }
-  double worst = 0;
-  for (double offset : reading.offsets) worst = std::max(worst, std::fabs(offset));
+  const double worst = reading.worstOffset();
   std::printf("take                %d s, %d fps, %d Hz x %d -> %d Hz AAC (%.1f s to make and read)\n", take.seconds,
               take.fps, take.sampleRate, take.channels, reading.sampleRate,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,13 @@ struct SyncReading {
   int sampleRate = 0;
   int channels = 0;
   std::string problem;  // empty when the file was read whole
+
+  // The largest distance of a beep from its flash, in seconds.
+  double worstOffset() const {
+    double worst = 0;
+    for (double offset : offsets) worst = std::max(worst, std::fabs(offset));
+    return worst;
+  }
 };
 
 namespace sync_detail {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/capture/recommended_settings.h"
 #include "platform/media/settings.h"
 #include "platform/writer/asset_writer.h"
 #include "tests/platform/writer/support/segment_collector.h"
@@ -23,11 +24,13 @@ inline platform::Settings videoSettings(int width, int height, int bitRate = 1'0
        {{platform::kVideoAverageBitRateKey, bitRate}, {platform::kVideoExpectedSourceFrameRateKey, 30}}}};
 }
 
+// AAC at `sampleRate`, taken as given, at the bit rate the recorder asks for.
 inline platform::Settings audioSettings(int sampleRate = 48000, int channels = 1) {
   return platform::Settings{{platform::kFormatIDKey, platform::kAudioFormatMPEG4AAC},
                             {platform::kSampleRateKey, sampleRate},
                             {platform::kNumberOfChannelsKey, channels},
-                            {platform::kEncoderBitRateKey, 96000 * channels}};
+                            {platform::kEncoderBitRateKey, platform::recommendedAudioSettings(platform::AudioFormat{
+                                                               sampleRate, channels})[platform::kEncoderBitRateKey]}};
 }
 
 struct WriterUnderTest {
